@@ -1,0 +1,2 @@
+#pragma once
+// kernel32 declarations of the simulated desktop.
