@@ -1,0 +1,535 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/AppConfig.h"
+#include "platform/log.h"
+
+using namespace zelvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLoadFailed = "加载配置失败: ";
+constexpr const char* kSaveFailed = "保存配置失败: ";
+
+// Runs each test in a fresh temporary working directory and restores the old one after.
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "zelvo-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static void WriteConfig(const std::string& bytes) {
+    std::ofstream out("config.json", std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good());
+  }
+  static std::string ReadConfig() {
+    std::ifstream in("config.json", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Names in the working directory, to see that no temporary file is left behind.
+  static std::vector<std::string> DirEntries() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+};
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string out = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
+  for (char16_t u : text) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// ---------------------------------------------------------------------------------------
+// Load over a table of files.
+
+struct LoadCase {
+  const char* name;
+  std::string content;
+  std::function<void(AppConfig&)> expect;  // changes from the defaults; empty = defaults
+  bool logsFailure;
+};
+
+std::vector<LoadCase> LoadCases() {
+  auto none = std::function<void(AppConfig&)>();
+  return {
+      {"EmptyObject", "{}", none, false},
+      {"LiteralNull", "null", none, false},
+      {"NullWithWhitespace", " \r\n null \t\r\n", none, false},
+      {"OnlyAttackCount", R"({"Battle": {"AttackCount": 5}})", [](AppConfig& c) { c.Battle.AttackCount = 5; },
+       false},
+      {"EverySectionAnyOrder",
+       R"({"AntiDetection":{"MouseMoveMaxPixels":9,"EnableRandomKeys":false},"Ocr":{"ShowRecognitionResults":true,
+          "ConfidenceThreshold":0.25},"Movement":{"HeightDiffJumpThreshold":-50},"Hotkeys":{"ForceExit":"F1"},
+          "Timeouts":{"StateTimeout":0},"Battle":{"BossApproachDistance":3e4,"ESkillCount":-1}})",
+       [](AppConfig& c) {
+         c.AntiDetection.MouseMoveMaxPixels = 9;
+         c.AntiDetection.EnableRandomKeys = false;
+         c.Ocr.ShowRecognitionResults = true;
+         c.Ocr.ConfidenceThreshold = 0.25f;
+         c.Movement.HeightDiffJumpThreshold = -50;
+         c.Hotkeys.ForceExit = "F1";
+         c.Timeouts.StateTimeout = 0;
+         c.Battle.BossApproachDistance = 30000;
+         c.Battle.ESkillCount = -1;
+       },
+       false},
+      {"IntLimits", R"({"Timeouts":{"StateTimeout":2147483647},"Battle":{"AttackCount":-2147483648,"ESkillCount":-0}})",
+       [](AppConfig& c) {
+         c.Timeouts.StateTimeout = 2147483647;
+         c.Battle.AttackCount = std::numeric_limits<int>::min();
+         c.Battle.ESkillCount = 0;
+       },
+       false},
+      {"FloatForms",
+       R"({"Movement":{"SimpleJumpDistance":1E-3,"InteractDistance":-0.5e+1,"NormalMoveDistance":12345678901,
+          "SprintDistance":3.4028235e38,"TooFarWarningDistance":1e-50,"HeightDiffJumpThreshold":-7}})",
+       [](AppConfig& c) {
+         c.Movement.SimpleJumpDistance = 0.001f;
+         c.Movement.InteractDistance = -5;
+         c.Movement.NormalMoveDistance = 12345678901.0f;
+         c.Movement.SprintDistance = std::numeric_limits<float>::max();
+         c.Movement.TooFarWarningDistance = 0;
+         c.Movement.HeightDiffJumpThreshold = -7;
+       },
+       false},
+      {"NullForceExit", R"({"Hotkeys":{"ForceExit":null}})", [](AppConfig& c) { c.Hotkeys.ForceExit.reset(); },
+       false},
+      {"EscapedForceExit", R"({"Hotkeys":{"ForceExit":"\u70ed\u952e\ud83d\ude00 \"q\"\\"}})",
+       [](AppConfig& c) { c.Hotkeys.ForceExit = "热键😀 \"q\"\\"; }, false},
+      {"LowerCaseSection", R"({"battle":{"AttackCount":5}})", none, false},
+      {"LowerCaseField", R"({"Battle":{"attackCount":5,"AttackCount":4}})",
+       [](AppConfig& c) { c.Battle.AttackCount = 4; }, false},
+      {"UnknownMembersAtEveryLevel",
+       R"({"Extra":{"a":[1,{"AttackCount":9}],"b":"x"},"Battle":{"Unknown":[{"AttackCount":8}],"AttackCount":4,
+          "Nested":{"AttackCount":7},"Flag":null},"Tail":[[]],"Num":1.5})",
+       [](AppConfig& c) { c.Battle.AttackCount = 4; }, false},
+      {"DuplicateFieldLaterWins", R"({"Battle":{"AttackCount":5,"AttackCount":7}})",
+       [](AppConfig& c) { c.Battle.AttackCount = 7; }, false},
+      {"DuplicateSectionReplacesWhole", R"({"Battle":{"AttackCount":5,"ESkillCount":2},"Battle":{"AttackCount":7}})",
+       [](AppConfig& c) { c.Battle.AttackCount = 7; }, false},
+      {"DuplicateForceExitNullLast", R"({"Hotkeys":{"ForceExit":"F2","ForceExit":null}})",
+       [](AppConfig& c) { c.Hotkeys.ForceExit.reset(); }, false},
+      {"NullSectionTakesDefaults", R"({"Battle":{"AttackCount":5},"Battle":null,"Timeouts":{"StateTimeout":10}})",
+       [](AppConfig& c) { c.Timeouts.StateTimeout = 10; }, false},
+      {"Utf8Bom", "\xEF\xBB\xBF{\"Battle\":{\"AttackCount\":5}}", [](AppConfig& c) { c.Battle.AttackCount = 5; },
+       false},
+      {"Utf16LeBom", Utf16(u"{\"Hotkeys\":{\"ForceExit\":\"热键😀\"},\"Battle\":{\"AttackCount\":5}}", false),
+       [](AppConfig& c) {
+         c.Hotkeys.ForceExit = "热键😀";
+         c.Battle.AttackCount = 5;
+       },
+       false},
+      {"Utf16BeBom", Utf16(u"{\"Hotkeys\":{\"ForceExit\":\"热键😀\"}}", true),
+       [](AppConfig& c) { c.Hotkeys.ForceExit = "热键😀"; }, false},
+
+      // One bad value discards the whole file, valid sections included.
+      {"StringNumber", R"({"Battle":{"AttackCount":5},"Timeouts":{"StateTimeout":"300"}})", none, true},
+      {"Fraction", R"({"Battle":{"AttackCount":5},"Timeouts":{"StateTimeout":300.5}})", none, true},
+      {"IntegralFraction", R"({"Timeouts":{"StateTimeout":300.0}})", none, true},
+      {"ExponentInInt", R"({"Timeouts":{"StateTimeout":3e2}})", none, true},
+      {"IntTooLarge", R"({"Timeouts":{"StateTimeout":2147483648}})", none, true},
+      {"IntTooSmall", R"({"Timeouts":{"StateTimeout":-2147483649}})", none, true},
+      {"IntHuge", R"({"Timeouts":{"StateTimeout":99999999999999999999}})", none, true},
+      {"FloatTooLarge", R"({"Battle":{"AttackCount":5,"ApproachDistance":1e39}})", none, true},
+      {"FloatTooSmall", R"({"Battle":{"ApproachDistance":-3.5e38}})", none, true},
+      {"FloatAsString", R"({"Battle":{"ApproachDistance":"3000"}})", none, true},
+      {"BoolAsNumber", R"({"Ocr":{"ShowRecognitionResults":1}})", none, true},
+      {"BoolAsString", R"({"Ocr":{"ShowRecognitionResults":"true"}})", none, true},
+      {"NullInt", R"({"Battle":{"AttackCount":null}})", none, true},
+      {"ArrayInt", R"({"Battle":{"AttackCount":[5]}})", none, true},
+      {"ObjectFloat", R"({"Battle":{"ApproachDistance":{}}})", none, true},
+      {"ForceExitNumber", R"({"Hotkeys":{"ForceExit":10}})", none, true},
+      {"SectionNumber", R"({"Battle":5})", none, true},
+      {"SectionArray", R"({"Battle":[]})", none, true},
+      {"TrailingCommaRoot", R"({"Battle":{"AttackCount":5},})", none, true},
+      {"TrailingCommaSection", R"({"Battle":{"AttackCount":5,}})", none, true},
+      {"LineComment", "{\"Battle\":{\"AttackCount\":5} // note\n}", none, true},
+      {"BlockComment", R"({/* note */"Battle":{"AttackCount":5}})", none, true},
+      {"RootArray", "[]", none, true},
+      {"RootString", R"("config")", none, true},
+      {"RootNumber", "5", none, true},
+      {"TextAfterRoot", R"({"Battle":{"AttackCount":5}} x)", none, true},
+      {"SecondRoot", "{} {}", none, true},
+      {"TextAfterNull", "null null", none, true},
+      {"EmptyFile", "", none, true},
+      {"WhitespaceOnly", " \r\n", none, true},
+      {"Truncated", R"({"Battle":{"AttackCount":5)", none, true},
+      {"SingleQuotes", R"({'Battle':{}})", none, true},
+      {"InvalidUtf8", "{\"Hotkeys\":{\"ForceExit\":\"\xC3\x28\"}}", none, true},
+      {"NumberOverflowAnywhere", R"({"Unknown":1e400})", none, true},
+      {"Utf16OddLength", Utf16(u"{}", false) + "x", none, true},
+      {"Utf16LoneSurrogate", Utf16(std::u16string(u"{\"a\":\"") + char16_t(0xD800) + u"\"}", false), none, true},
+  };
+}
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadTable : public ConfigFileTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTable, GivesTheRecordAndLogsOnlyFailures) {
+  const LoadCase& c = GetParam();
+  WriteConfig(c.content);
+  AppConfig expected;
+  if (c.expect) c.expect(expected);
+
+  LogCapture log;
+  AppConfig loaded = AppConfig::Load();
+
+  EXPECT_EQ(loaded, expected);
+  std::vector<std::string> lines = log.Lines();
+  if (c.logsFailure) {
+    ASSERT_EQ(lines.size(), 1u) << log.Text();
+    EXPECT_EQ(lines[0].rfind(kLoadFailed, 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), std::strlen(kLoadFailed)) << "the line carries a message";
+  } else {
+    EXPECT_TRUE(lines.empty()) << log.Text();
+  }
+  EXPECT_EQ(ReadConfig(), c.content) << "loading never changes the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadTable, ::testing::ValuesIn(LoadCases()),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+TEST_F(ConfigFileTest, MissingFileGivesDefaultsSilentlyAndCreatesNothing) {
+  LogCapture log;
+  EXPECT_EQ(AppConfig::Load(), AppConfig());
+  EXPECT_TRUE(log.Text().empty());
+  EXPECT_FALSE(fs::exists("config.json"));
+}
+
+TEST_F(ConfigFileTest, DirectoryNamedConfigJsonCountsAsNoFile) {
+  fs::create_directory("config.json");
+  LogCapture log;
+  EXPECT_EQ(AppConfig::Load(), AppConfig());
+  EXPECT_TRUE(log.Text().empty());
+}
+
+TEST_F(ConfigFileTest, DeeplyNestedUnknownValueIsSkipped) {
+  const int depth = 200000;
+  WriteConfig("{\"Deep\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"Battle\":{\"AttackCount\":5}}");
+  LogCapture log;
+  EXPECT_EQ(AppConfig::Load().Battle.AttackCount, 5);
+  EXPECT_TRUE(log.Text().empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Save.
+
+const char* const kDefaultFile =
+    "{\r\n"
+    "  \"Hotkeys\": {\r\n"
+    "    \"ForceExit\": \"F10\"\r\n"
+    "  },\r\n"
+    "  \"Timeouts\": {\r\n"
+    "    \"StateTimeout\": 300\r\n"
+    "  },\r\n"
+    "  \"Battle\": {\r\n"
+    "    \"MonsterDetectionRange\": 30000,\r\n"
+    "    \"ApproachDistance\": 3000,\r\n"
+    "    \"BossApproachDistance\": 2000,\r\n"
+    "    \"QSkillInterval\": 1000,\r\n"
+    "    \"ESkillCount\": 6,\r\n"
+    "    \"ESkillInterval\": 1000,\r\n"
+    "    \"AttackInterval\": 350,\r\n"
+    "    \"AttackCount\": 3,\r\n"
+    "    \"AttackRecoveryDelay\": 100\r\n"
+    "  },\r\n"
+    "  \"Ocr\": {\r\n"
+    "    \"OcrInterval\": 500,\r\n"
+    "    \"ConfidenceThreshold\": 0.5,\r\n"
+    "    \"ShowRecognitionResults\": false,\r\n"
+    "    \"MinTextLength\": 1\r\n"
+    "  },\r\n"
+    "  \"Movement\": {\r\n"
+    "    \"SimpleJumpDistance\": 1350,\r\n"
+    "    \"InteractDistance\": 350,\r\n"
+    "    \"NormalMoveDistance\": 1000,\r\n"
+    "    \"SprintDistance\": 1000,\r\n"
+    "    \"TooFarWarningDistance\": 20000,\r\n"
+    "    \"HeightDiffJumpThreshold\": 50\r\n"
+    "  },\r\n"
+    "  \"AntiDetection\": {\r\n"
+    "    \"EnableRandomKeys\": true,\r\n"
+    "    \"RandomKeyMinInterval\": 3,\r\n"
+    "    \"RandomKeyMaxInterval\": 6,\r\n"
+    "    \"MouseMoveMinInterval\": 3,\r\n"
+    "    \"MouseMoveMaxInterval\": 7,\r\n"
+    "    \"MouseMoveMinPixels\": 1,\r\n"
+    "    \"MouseMoveMaxPixels\": 5\r\n"
+    "  }\r\n"
+    "}";
+
+TEST_F(ConfigFileTest, DefaultRecordSavesAsTheExactFile) {
+  LogCapture log;
+  ASSERT_TRUE(AppConfig::Save(AppConfig()));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"配置已保存"});
+
+  std::string text = ReadConfig();
+  EXPECT_EQ(text, kDefaultFile);
+  EXPECT_EQ(text.size(), 989u);
+  std::size_t crlf = 0, lf = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++lf;
+      if (i > 0 && text[i - 1] == '\r') ++crlf;
+    }
+  }
+  EXPECT_EQ(lf, 41u) << "42 lines, no final line break";
+  EXPECT_EQ(crlf, lf) << "every line ends with CR LF";
+  EXPECT_EQ(text.front(), '{');
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
+
+  log.Clear();
+  EXPECT_EQ(AppConfig::Load(), AppConfig());
+  EXPECT_TRUE(log.Text().empty());
+}
+
+TEST_F(ConfigFileTest, SaveReplacesAnExistingLongerFile) {
+  WriteConfig(std::string(5000, ' ') + "{}");
+  ASSERT_TRUE(AppConfig::Save(AppConfig()));
+  EXPECT_EQ(ReadConfig(), kDefaultFile);
+}
+
+AppConfig OddRecord() {
+  AppConfig c;
+  c.Hotkeys.ForceExit = "热键😀";
+  c.Timeouts.StateTimeout = -1;
+  c.Battle.MonsterDetectionRange = 0.1f;
+  c.Battle.ApproachDistance = 1e-7f;
+  c.Battle.BossApproachDistance = 3.4e38f;
+  c.Battle.QSkillInterval = 0;
+  c.Battle.ESkillCount = std::numeric_limits<int>::min();
+  c.Battle.ESkillInterval = std::numeric_limits<int>::max();
+  c.Battle.AttackInterval = -350;
+  c.Battle.AttackCount = 5;
+  c.Battle.AttackRecoveryDelay = 1;
+  c.Ocr.OcrInterval = 16;
+  c.Ocr.ConfidenceThreshold = -0.75f;
+  c.Ocr.ShowRecognitionResults = true;
+  c.Ocr.MinTextLength = 0;
+  c.Movement.SimpleJumpDistance = 100000.0f;
+  c.Movement.InteractDistance = 1.5e10f;
+  c.Movement.NormalMoveDistance = std::numeric_limits<float>::denorm_min();
+  c.Movement.SprintDistance = std::numeric_limits<float>::lowest();
+  c.Movement.TooFarWarningDistance = 1e16f;
+  c.Movement.HeightDiffJumpThreshold = 123456.79f;
+  c.AntiDetection.EnableRandomKeys = false;
+  c.AntiDetection.RandomKeyMinInterval = 10;
+  c.AntiDetection.RandomKeyMaxInterval = 1;
+  c.AntiDetection.MouseMoveMinInterval = 9;
+  c.AntiDetection.MouseMoveMaxInterval = 2;
+  c.AntiDetection.MouseMoveMinPixels = -3;
+  c.AntiDetection.MouseMoveMaxPixels = 0;
+  return c;
+}
+
+TEST_F(ConfigFileTest, NonDefaultRecordRoundTripsBitForBit) {
+  AppConfig record = OddRecord();
+  ASSERT_TRUE(AppConfig::Save(record));
+  std::string text = ReadConfig();
+  for (const char* line : {"\"ForceExit\": \"\\u70ED\\u952E\\uD83D\\uDE00\"\r\n", "\"MonsterDetectionRange\": 0.1,",
+                           "\"ApproachDistance\": 1e-07,", "\"BossApproachDistance\": 3.4e+38,",
+                           "\"ConfidenceThreshold\": -0.75,", "\"SimpleJumpDistance\": 100000,",
+                           "\"InteractDistance\": 15000000000,", "\"NormalMoveDistance\": 1e-45,",
+                           "\"SprintDistance\": -3.4028235e+38,", "\"TooFarWarningDistance\": 1e+16,",
+                           "\"ESkillCount\": -2147483648,", "\"MouseMoveMinInterval\": 9,",
+                           "\"MouseMoveMaxInterval\": 2,", "\"EnableRandomKeys\": false,"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  for (char ch : text) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << "the file is pure ASCII";
+
+  LogCapture log;
+  AppConfig loaded = AppConfig::Load();
+  EXPECT_TRUE(log.Text().empty()) << log.Text();
+  EXPECT_EQ(loaded, record);
+  EXPECT_TRUE(SameBits(loaded.Battle.MonsterDetectionRange, 0.1f));
+  EXPECT_TRUE(SameBits(loaded.Movement.NormalMoveDistance, std::numeric_limits<float>::denorm_min()));
+}
+
+TEST_F(ConfigFileTest, NegativeZeroKeepsItsSign) {
+  AppConfig record;
+  record.Battle.ApproachDistance = -0.0f;
+  ASSERT_TRUE(AppConfig::Save(record));
+  EXPECT_TRUE(std::signbit(AppConfig::Load().Battle.ApproachDistance));
+}
+
+TEST_F(ConfigFileTest, ForceExitEscapesAndAbsence) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "null"},
+      {"", "\"\""},
+      {"F5", "\"F5\""},
+      {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+      {"\b\f\n\r\t\x01\x1f", "\"\\b\\f\\n\\r\\t\\u0001\\u001F\""},
+      {std::string("x\0y", 3), "\"x\\u0000y\""},
+      {"é€", "\"\\u00E9\\u20AC\""},
+      {"\xF4\x8F\xBF\xBF", "\"\\uDBFF\\uDFFF\""},
+  };
+  for (const Case& c : cases) {
+    AppConfig record;
+    record.Hotkeys.ForceExit = c.value;
+    ASSERT_TRUE(AppConfig::Save(record));
+    EXPECT_NE(ReadConfig().find("\"ForceExit\": " + c.written + "\r\n"), std::string::npos) << c.written;
+    EXPECT_EQ(AppConfig::Load().Hotkeys.ForceExit, c.value) << c.written;
+  }
+}
+
+TEST_F(ConfigFileTest, IllFormedUtf8InForceExitStillWritesValidJson) {
+  AppConfig record;
+  record.Hotkeys.ForceExit = std::string("F\xC3(\xFF", 4);
+  ASSERT_TRUE(AppConfig::Save(record));
+  EXPECT_NE(ReadConfig().find("\"ForceExit\": \"F\\uFFFD(\\uFFFD\""), std::string::npos);
+  LogCapture log;
+  EXPECT_EQ(AppConfig::Load().Hotkeys.ForceExit, "F\xEF\xBF\xBD(\xEF\xBF\xBD");
+  EXPECT_TRUE(log.Text().empty());
+}
+
+// Numbers with a decimal comma and digit grouping, as in many regional formats.
+struct CommaNumpunct : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(ConfigFileTest, SaveIgnoresTheLocale) {
+  std::string oldC = std::setlocale(LC_ALL, nullptr);
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"}) {
+    if (std::setlocale(LC_ALL, name)) break;
+  }
+  std::locale oldGlobal = std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
+
+  AppConfig record;
+  record.Ocr.ConfidenceThreshold = 0.25f;
+  record.Movement.TooFarWarningDistance = 1234567.5f;
+  bool saved = AppConfig::Save(record);
+  std::string text = ReadConfig();
+
+  std::locale::global(oldGlobal);
+  std::setlocale(LC_ALL, oldC.c_str());
+
+  ASSERT_TRUE(saved);
+  EXPECT_NE(text.find("\"ConfidenceThreshold\": 0.25,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"TooFarWarningDistance\": 1234567.5,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"MonsterDetectionRange\": 30000,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"StateTimeout\": 300\r\n"), std::string::npos) << text;
+  EXPECT_EQ(AppConfig::Load(), record);
+}
+
+// A save that cannot complete: the old file stays byte for byte, nothing is left behind,
+// the caller learns of it and the failure line is logged.
+class FailedSaveTest : public ConfigFileTest {
+ protected:
+  void SetUp() override {
+    ConfigFileTest::SetUp();
+    old_.Battle.AttackCount = 5;
+    ASSERT_TRUE(AppConfig::Save(old_));
+    oldText_ = ReadConfig();
+  }
+  void ExpectFailedAndUntouched(bool result, const LogCapture& log) {
+    EXPECT_FALSE(result);
+    std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << log.Text();
+    EXPECT_EQ(lines[0].rfind(kSaveFailed, 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), std::strlen(kSaveFailed));
+    EXPECT_EQ(ReadConfig(), oldText_);
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(AppConfig::Load(), old_);
+  }
+  AppConfig old_;
+  std::string oldText_;
+};
+
+TEST_F(FailedSaveTest, WriteCutShortLeavesOldFile) {
+  // A file size limit makes the write fail part-way, even for root.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+
+  LogCapture log;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool result = AppConfig::Save(AppConfig());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ExpectFailedAndUntouched(result, log);
+}
+
+TEST_F(FailedSaveTest, NonFiniteFloatLeavesOldFile) {
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+    AppConfig record;
+    record.Movement.SprintDistance = bad;
+    LogCapture log;
+    ExpectFailedAndUntouched(AppConfig::Save(record), log);
+  }
+}
+
+TEST_F(ConfigFileTest, DirectoryInTheWayFailsAndIsKept) {
+  fs::create_directory("config.json");
+  { std::ofstream("config.json/keep") << "x"; }
+  LogCapture log;
+  EXPECT_FALSE(AppConfig::Save(AppConfig()));
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Lines()[0].rfind(kSaveFailed, 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file("config.json/keep"));
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFileTest, RemovedWorkingDirectoryFails) {
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove(dir_ / "gone");
+  LogCapture log;
+  EXPECT_FALSE(AppConfig::Save(AppConfig()));
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Lines()[0].rfind(kSaveFailed, 0), 0u);
+  EXPECT_EQ(AppConfig::Load(), AppConfig());
+}
+
+}  // namespace
