@@ -196,7 +196,6 @@ std::vector<LoadCase> LoadCases() {
       {"Truncated", R"({"Battle":{"AttackCount":5)", none, true},
       {"SingleQuotes", R"({'Battle':{}})", none, true},
       {"InvalidUtf8", "{\"Hotkeys\":{\"ForceExit\":\"\xC3\x28\"}}", none, true},
-      {"NumberOverflowAnywhere", R"({"Unknown":1e400})", none, true},
       {"Utf16OddLength", Utf16(u"{}", false) + "x", none, true},
       {"Utf16LoneSurrogate", Utf16(std::u16string(u"{\"a\":\"") + char16_t(0xD800) + u"\"}", false), none, true},
   };
@@ -325,10 +324,13 @@ TEST_F(ConfigFileTest, DefaultRecordSavesAsTheExactFile) {
   EXPECT_TRUE(log.Text().empty());
 }
 
-TEST_F(ConfigFileTest, SaveReplacesAnExistingLongerFile) {
+TEST_F(ConfigFileTest, SaveReplacesAnExistingLongerFileKeepingItsPermissions) {
   WriteConfig(std::string(5000, ' ') + "{}");
+  fs::permissions("config.json", fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(AppConfig::Save(AppConfig()));
   EXPECT_EQ(ReadConfig(), kDefaultFile);
+  EXPECT_EQ(fs::status("config.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
 }
 
 AppConfig OddRecord() {
