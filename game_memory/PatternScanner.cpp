@@ -1,5 +1,7 @@
 #include "game_memory/PatternScanner.h"
 
+#include <algorithm>
+
 namespace zelvo {
 
 PatternScanner::PatternScanner(const std::vector<std::uint8_t>& bytes, const std::vector<bool>& mask)
@@ -15,6 +17,7 @@ PatternScanner::PatternScanner(const std::vector<std::uint8_t>& bytes, const std
       runStart = i + 1;
     }
   }
+  anchorLength_ = std::min(anchorLength_, kMaxAnchor);
   if (anchorLength_ < 2) return;
   lastPosition_.assign(kTableSize, 0);
   const std::uint8_t* a = bytes_.data() + anchor_;
@@ -25,7 +28,7 @@ PatternScanner::PatternScanner(const std::vector<std::uint8_t>& bytes, const std
   for (std::size_t p = 1; p <= m1; ++p) {
     const std::uint32_t h = Hash(a[p - 1], a[p]);
     if (h == lastHash && p < m1) previousOfLast = p;
-    lastPosition_[h] = static_cast<std::uint32_t>(p);
+    lastPosition_[h] = static_cast<std::uint8_t>(p);
   }
   shiftAfterCandidate_ = m1 - previousOfLast;
 }

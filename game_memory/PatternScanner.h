@@ -28,6 +28,7 @@ class PatternScanner {
   }
 
   static constexpr std::uint32_t kTableSize = 4096;
+  static constexpr std::size_t kMaxAnchor = 255;  // positions fit the table's bytes
 
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint8_t> mask_;
@@ -35,7 +36,7 @@ class PatternScanner {
   std::size_t anchorLength_ = 0;  // its length (0: the pattern is all wildcards)
   // For each pair hash, the largest position p in [1, anchorLength_ - 1] of the anchor whose
   // pair (p - 1, p) has that hash, or 0.
-  std::vector<std::uint32_t> lastPosition_;
+  std::vector<std::uint8_t> lastPosition_;
   std::size_t shiftAfterCandidate_ = 1;
 };
 
@@ -62,23 +63,29 @@ void PatternScanner::Scan(const std::uint8_t* data, std::size_t size, OnMatch&& 
     }
     return;
   }
-  // e: index of the last anchor byte of the window; candidate starts are anchor_ .. anchor_ + last.
+  // s: start of the anchor in the window, from anchor_ to anchor_ + last. Pairs that do not
+  // occur in the anchor are skipped with a constant stride, so the loads do not wait for
+  // each other.
   const std::size_t m1 = anchorLength_ - 1;
-  std::size_t e = anchor_ + m1;
-  const std::size_t eEnd = anchor_ + last + m1;  // largest e to look at
-  const std::uint32_t* table = lastPosition_.data();
-  while (e <= eEnd) {
-    const std::uint32_t p = table[Hash(data[e - 1], data[e])];
-    if (p != m1) {
-      e += m1 - p;
-      continue;
+  const std::size_t eEnd = anchor_ + last + m1;  // largest window end
+  const std::uint8_t* table = lastPosition_.data();
+  std::size_t s = anchor_;
+  for (;;) {
+    std::size_t e = s + m1;
+    std::uint8_t p;
+    for (;;) {
+      if (e > eEnd) return;
+      p = table[Hash(data[e - 1], data[e])];
+      if (p != 0) break;
+      e += m1;
     }
-    const std::size_t start = e - m1;
-    if (data[start] == anchor[0] && std::memcmp(data + start, anchor, anchorLength_) == 0) {
-      const std::size_t i = start - anchor_;
+    s = e - p;  // align the pair with its last place in the anchor
+    if (p != m1) continue;
+    if (data[s] == anchor[0] && std::memcmp(data + s, anchor, anchorLength_) == 0) {
+      const std::size_t i = s - anchor_;
       if (MatchesAt(data + i)) onMatch(i);
     }
-    e += shiftAfterCandidate_;
+    s += shiftAfterCandidate_;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -162,6 +163,14 @@ TEST_F(OffsetFinderTest, SearchAgreesWithAPlainScanOnRandomBytes) {
   patterns.push_back("8B ?? ?? 41");
   patterns.push_back("?? ?? 74");
   patterns.push_back("D2");
+  // A fixed run longer than the scanner's anchor, copied from the module at a chunk border.
+  std::string longPattern;
+  for (std::size_t i = 0; i < 300; ++i) {
+    char token[4];
+    std::snprintf(token, sizeof(token), "%02X ", image[0xFFF00 + i]);
+    longPattern += (i == 100) ? std::string("?? ") : std::string(token);
+  }
+  patterns.push_back(longPattern);
   for (std::string_view pattern : patterns) {
     const BytePattern p = OffsetFinder::ParsePattern(pattern);
     std::vector<std::int64_t> expected;
@@ -171,6 +180,9 @@ TEST_F(OffsetFinderTest, SearchAgreesWithAPlainScanOnRandomBytes) {
       if (ok) expected.push_back(static_cast<std::int64_t>(i));
     }
     EXPECT_EQ(finder.SearchPattern(pattern), expected) << pattern;
+    if (pattern.size() > 500) {
+      EXPECT_FALSE(expected.empty());
+    }
     // A window inside the module.
     std::vector<std::int64_t> window;
     for (std::int64_t e : expected) {
