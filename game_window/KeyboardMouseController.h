@@ -64,7 +64,7 @@ class KeyboardMouseController {
   void ReleaseAll();
   // Virtual-key codes held down now, in the order they were pressed.
   std::vector<int> HeldKeys() const;
-  // Buttons held down now: VK_LBUTTON, VK_RBUTTON.
+  // Buttons held down now: VK_LBUTTON, VK_RBUTTON (VK_MBUTTON if posted directly).
   std::vector<int> HeldButtons() const;
 
   // Releases whatever is still held; the controller stays usable.
@@ -84,12 +84,10 @@ class KeyboardMouseController {
   void DoClick(int x, int y, double delaySeconds, const std::string& button);
   void DoMouseDown(int x, int y, const std::string& button);
   void DoMouseUp(int x, int y, const std::string& button);
+  // Posts to the game window.
   void Post(UINT message, WPARAM wParam, LPARAM lParam);
-
-  void NoteKeyDown(int vk);
-  void NoteKeyUp(int vk);
-  void NoteButtonDown(int button, LPARAM position);
-  void NoteButtonUp(int button);
+  // Remembers the keys and buttons that a message to the game window presses or releases.
+  void Track(UINT message, WPARAM wParam, LPARAM lParam);
 
   // Serialises focus switches (and the operations they wrap) between threads.
   std::mutex focusMutex_;

@@ -210,6 +210,9 @@ static_assert(sizeof(BITMAP) == 32, "BITMAP is 32 bytes on x64");
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
 #define ERROR_INVALID_HOOK_HANDLE 1404L
 #define ERROR_HOOK_NEEDS_HMOD 1428L
+#ifndef ERROR_NOT_ENOUGH_MEMORY
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#endif
 
 // ---- user32 ---------------------------------------------------------------------------
 
