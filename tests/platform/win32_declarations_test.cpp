@@ -1,0 +1,86 @@
+// The Windows declarations the system uses: documented values and x64 layouts. Built on
+// Windows too, where the same checks hold against the system's own headers.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "platform/win32.h"
+
+namespace {
+
+#define ZELVO_EXPECT_VALUE(name, value) static_assert((name) == (value), #name)
+
+ZELVO_EXPECT_VALUE(WM_KEYDOWN, 0x100);
+ZELVO_EXPECT_VALUE(WM_KEYUP, 0x101);
+ZELVO_EXPECT_VALUE(WM_CHAR, 0x102);
+ZELVO_EXPECT_VALUE(WM_SYSKEYDOWN, 0x104);
+ZELVO_EXPECT_VALUE(WM_SYSKEYUP, 0x105);
+ZELVO_EXPECT_VALUE(WM_MOUSEMOVE, 0x200);
+ZELVO_EXPECT_VALUE(WM_LBUTTONDOWN, 0x201);
+ZELVO_EXPECT_VALUE(WM_LBUTTONUP, 0x202);
+ZELVO_EXPECT_VALUE(WM_RBUTTONDOWN, 0x204);
+ZELVO_EXPECT_VALUE(WM_RBUTTONUP, 0x205);
+ZELVO_EXPECT_VALUE(WM_MBUTTONDOWN, 0x207);
+ZELVO_EXPECT_VALUE(WM_MBUTTONUP, 0x208);
+ZELVO_EXPECT_VALUE(MK_LBUTTON, 0x1);
+ZELVO_EXPECT_VALUE(MK_RBUTTON, 0x2);
+ZELVO_EXPECT_VALUE(MK_MBUTTON, 0x10);
+ZELVO_EXPECT_VALUE(VK_LBUTTON, 0x01);
+ZELVO_EXPECT_VALUE(VK_RBUTTON, 0x02);
+ZELVO_EXPECT_VALUE(VK_MBUTTON, 0x04);
+ZELVO_EXPECT_VALUE(VK_ESCAPE, 0x1B);
+ZELVO_EXPECT_VALUE(VK_F1, 0x70);
+ZELVO_EXPECT_VALUE(VK_F10, 0x79);
+ZELVO_EXPECT_VALUE(VK_F12, 0x7B);
+ZELVO_EXPECT_VALUE(VK_LSHIFT, 0xA0);
+ZELVO_EXPECT_VALUE(VK_RMENU, 0xA5);
+ZELVO_EXPECT_VALUE(VK_OEM_2, 0xBF);
+ZELVO_EXPECT_VALUE(INPUT_MOUSE, 0);
+ZELVO_EXPECT_VALUE(INPUT_KEYBOARD, 1);
+ZELVO_EXPECT_VALUE(MOUSEEVENTF_MOVE, 0x0001);
+ZELVO_EXPECT_VALUE(MOUSEEVENTF_ABSOLUTE, 0x8000);
+ZELVO_EXPECT_VALUE(KEYEVENTF_KEYUP, 0x0002);
+ZELVO_EXPECT_VALUE(SM_CXSCREEN, 0);
+ZELVO_EXPECT_VALUE(SM_CYSCREEN, 1);
+ZELVO_EXPECT_VALUE(WH_KEYBOARD_LL, 13);
+ZELVO_EXPECT_VALUE(HC_ACTION, 0);
+ZELVO_EXPECT_VALUE(LLKHF_INJECTED, 0x10);
+ZELVO_EXPECT_VALUE(LLKHF_ALTDOWN, 0x20);
+ZELVO_EXPECT_VALUE(LLKHF_UP, 0x80);
+ZELVO_EXPECT_VALUE(PW_CLIENTONLY, 1);
+ZELVO_EXPECT_VALUE(PW_RENDERFULLCONTENT, 2);
+ZELVO_EXPECT_VALUE(BI_RGB, 0);
+ZELVO_EXPECT_VALUE(DIB_RGB_COLORS, 0);
+ZELVO_EXPECT_VALUE(ERROR_INVALID_WINDOW_HANDLE, 1400);
+ZELVO_EXPECT_VALUE(ERROR_INVALID_HOOK_HANDLE, 1404);
+ZELVO_EXPECT_VALUE(ERROR_HOOK_NEEDS_HMOD, 1428);
+
+static_assert(sizeof(POINT) == 8);
+static_assert(sizeof(RECT) == 16);
+static_assert(sizeof(MOUSEINPUT) == 32);
+static_assert(sizeof(KEYBDINPUT) == 24);
+static_assert(sizeof(INPUT) == 40);
+static_assert(offsetof(INPUT, mi) == 8);
+static_assert(offsetof(INPUT, ki) == 8);
+static_assert(offsetof(MOUSEINPUT, dwExtraInfo) == 24);
+static_assert(sizeof(KBDLLHOOKSTRUCT) == 24);
+static_assert(offsetof(KBDLLHOOKSTRUCT, vkCode) == 0);
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+static_assert(offsetof(BITMAPINFO, bmiColors) == 40);
+static_assert(sizeof(BITMAP) == 32);
+static_assert(sizeof(WPARAM) == 8 && sizeof(LPARAM) == 8 && sizeof(LRESULT) == 8);
+
+TEST(Win32Declarations, InputRecordForARelativeMove) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = -7;
+  input.mi.dy = 9;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&input);
+  EXPECT_EQ(bytes[8], 0xF9);  // dx, little-endian, right after the 8-aligned type
+  EXPECT_EQ(bytes[12], 9);
+  EXPECT_EQ(bytes[20], MOUSEEVENTF_MOVE);
+}
+
+}  // namespace
