@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 #include <clocale>
@@ -34,7 +38,12 @@ class ConfigFileTest : public ::testing::Test {
   void SetUp() override {
     previous_ = fs::current_path();
     std::string pattern = (fs::temp_directory_path() / "zelvo-config-XXXXXX").string();
+#ifdef _WIN32
+    ASSERT_NE(::_mktemp(pattern.data()), nullptr);
+    ASSERT_TRUE(fs::create_directory(pattern));
+#else
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+#endif
     dir_ = pattern;
     fs::current_path(dir_);
   }
@@ -485,6 +494,7 @@ class FailedSaveTest : public ConfigFileTest {
   std::string oldText_;
 };
 
+#ifndef _WIN32  // file size limits are POSIX
 TEST_F(FailedSaveTest, WriteCutShortLeavesOldFile) {
   // A file size limit makes the write fail part-way, even for root.
   rlimit saved{};
@@ -501,6 +511,7 @@ TEST_F(FailedSaveTest, WriteCutShortLeavesOldFile) {
 
   ExpectFailedAndUntouched(result, log);
 }
+#endif
 
 TEST_F(FailedSaveTest, NonFiniteFloatLeavesOldFile) {
   for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
