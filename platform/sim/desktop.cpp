@@ -331,6 +331,7 @@ void PaintClient(HWND window, const Frame& frame, int x, int y) {
   std::lock_guard lock(d.Mutex);
   WindowState* w = FindWindowLocked(d, window);
   if (w == nullptr || frame.Empty()) return;
+  if (frame.Pixels.size() < static_cast<std::size_t>(frame.Stride()) * static_cast<std::size_t>(frame.Height)) return;
   const int x0 = std::max(0, x);
   const int x1 = std::min(w->ClientWidth, x + frame.Width);
   if (x1 <= x0) return;
