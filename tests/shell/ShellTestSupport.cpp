@@ -1,0 +1,129 @@
+#include "ShellTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include "platform/sim/desktop.h"
+#include "platform/sim/processes.h"
+
+namespace zelvo::shell::test {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return done();
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void Pump(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::vector<MessageDialog*> OpenDialogs(QWidget* owner) {
+  std::vector<MessageDialog*> open;
+  for (MessageDialog* dialog : owner->findChildren<MessageDialog*>()) {
+    if (dialog->isVisible()) open.push_back(dialog);
+  }
+  return open;
+}
+
+std::optional<SeenDialog> CloseDialog(QWidget* owner) {
+  std::vector<MessageDialog*> open = OpenDialogs(owner);
+  if (open.empty()) return std::nullopt;
+  MessageDialog* dialog = open.front();
+  SeenDialog seen;
+  seen.Title = dialog->windowTitle();
+  auto* text = dialog->findChild<QLabel*>(QStringLiteral("MessageText"));
+  if (text) {
+    seen.Text = text->text();
+    seen.WordWrap = text->wordWrap();
+  }
+  seen.Size = dialog->size();
+  auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("MessageOkButton"));
+  EXPECT_NE(ok, nullptr);
+  if (ok) {
+    EXPECT_EQ(ok->text(), QStringLiteral("确定"));
+    ok->click();
+  }
+  Pump(0);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return seen;
+}
+
+std::string ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+void WriteFile(const QString& path, const std::string& content) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(content.data(), static_cast<qint64>(content.size()));
+}
+
+void ShellTest::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  previousDir_ = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+  sim::ResetDesktop();
+  sim::ResetProcesses();
+  QLocale::setDefault(QLocale::c());
+}
+
+void ShellTest::TearDown() {
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QDir::setCurrent(previousDir_);
+  QLocale::setDefault(QLocale::c());
+  sim::ResetDesktop();
+  sim::ResetProcesses();
+}
+
+QString ShellTest::ConfigPath() const { return dir_.filePath(QStringLiteral("config.json")); }
+
+FakeRun::~FakeRun() {
+  End();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeRun::Start(const CancellationToken& token, Completed completed) {
+  Started = true;
+  if (options_.EndOnStop) {
+    onCancel_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+        token.StopToken(), std::function<void()>([this] { End(); }));
+  }
+  thread_ = std::thread([this, completed = std::move(completed)] {
+    if (!options_.Error) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [this] { return end_; });
+    }
+    Ended = true;
+    completed(options_.Error);
+  });
+}
+
+void FakeRun::Stop() {
+  ++StopCalls;
+  if (options_.EndOnStop) End();
+}
+
+void FakeRun::End() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  end_ = true;
+  cv_.notify_all();
+}
+
+}  // namespace zelvo::shell::test

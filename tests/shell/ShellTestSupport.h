@@ -1,0 +1,96 @@
+#pragma once
+// Helpers of the window tests: event pumping, the window's dialogs, a temporary working
+// directory and a run that the test controls.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/MainWindow.h"
+#include "shell/MessageDialog.h"
+#include "shell/RunSession.h"
+
+namespace zelvo::shell::test {
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000);
+// Runs the event loop for a while.
+void Pump(int ms = 50);
+
+struct SeenDialog {
+  QString Title;
+  QString Text;
+  QSize Size;
+  bool WordWrap = false;
+};
+// The message dialogs open over `owner`, oldest first.
+std::vector<MessageDialog*> OpenDialogs(QWidget* owner);
+// Closes the oldest open dialog with its "确定" button; none when no dialog is open.
+std::optional<SeenDialog> CloseDialog(QWidget* owner);
+
+std::string ReadFile(const QString& path);
+void WriteFile(const QString& path, const std::string& content);
+
+// Each test works in a fresh directory (config.json lives in the working directory) on a
+// fresh simulated desktop.
+class ShellTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  QString ConfigPath() const;
+
+  QTemporaryDir dir_;
+  QString previousDir_;
+};
+
+// A run the test drives: it ends when stopped or cancelled (unless told to ignore both),
+// with an error if one was set, or when the test ends it.
+class FakeRun : public RunSession {
+ public:
+  struct Options {
+    bool EndOnStop = true;
+    std::optional<std::string> Error;  // ends at once with this error
+  };
+  explicit FakeRun(Options options) : options_(std::move(options)) {}
+  ~FakeRun() override;
+  void Start(const CancellationToken& token, Completed completed) override;
+  void Stop() override;
+  void End();  // ends the run now
+
+  std::atomic<int> StopCalls{0};
+  std::atomic<bool> Started{false};
+  std::atomic<bool> Ended{false};
+
+ private:
+  Options options_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool end_ = false;
+  std::thread thread_;
+  std::unique_ptr<std::stop_callback<std::function<void()>>> onCancel_;
+};
+
+// Makes FakeRuns with the given options and keeps them for the test to look at.
+struct FakeRuns {
+  FakeRun::Options Next;
+  std::vector<std::shared_ptr<FakeRun>> Made;
+  RunSessionFactory Factory() {
+    return [this] {
+      auto run = std::make_shared<FakeRun>(Next);
+      Made.push_back(run);
+      return run;
+    };
+  }
+};
+
+}  // namespace zelvo::shell::test

@@ -1,0 +1,108 @@
+// The log view: every thread's lines reach the box in batches, only the tail is kept, the
+// clear button, and what the writer does with odd input.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "platform/log.h"
+
+namespace zelvo::shell::test {
+namespace {
+
+class LogViewTest : public ShellTest {
+ protected:
+  static QPlainTextEdit* Box(MainWindow& w) { return w.findChild<QPlainTextEdit*>(QStringLiteral("LogTextBox")); }
+  static bool Shows(MainWindow& w, const QString& text) { return Box(w)->toPlainText().contains(text); }
+};
+
+TEST_F(LogViewTest, LinesFromOtherThreadsReachTheBoxWholeAndOnlyTheTailIsKept) {
+  MainWindow window;
+  constexpr int kThreads = 4;
+  constexpr int kLines = 300;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) LogLine("thread " + std::to_string(t) + " line " + std::to_string(i));
+    });
+  }
+  for (auto& w : writers) w.join();
+  LogLine("done");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(window, "done"); }));
+
+  const QStringList pieces = window.LogWriter()->Text().split('\n');
+  EXPECT_LE(pieces.size(), 51);
+  const QRegularExpression whole(QStringLiteral("^(thread [0-3] line \\d+\\r|done\\r|\\r?|\\[日志过长，已裁剪\\] \\.\\.\\.|\\[已跳过 \\d+ 行日志\\] \\.\\.\\.)$"));
+  for (const QString& piece : pieces) {
+    EXPECT_TRUE(whole.match(piece).hasMatch()) << piece.toStdString();
+  }
+  EXPECT_GT(window.LogWriter()->SkippedLines(), 0);
+  EXPECT_EQ(pieces.back(), "");  // the text ends with a line end
+  // The box shows the same text, one break per line end.
+  EXPECT_EQ(Box(window)->toPlainText(), QString(window.LogWriter()->Text()).replace("\r\n", "\n"));
+}
+
+TEST_F(LogViewTest, OnlyLinesWrittenAfterTheWindowWasBuiltAreShown) {
+  WriteFile(ConfigPath(), "{ broken");
+  LogCapture before;
+  LogLine("before the window");
+  MainWindow window;
+  EXPECT_TRUE(before.Contains("加载配置失败: "));  // the window's own load, not in the view
+  LogLine("after the window");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(window, "after the window"); }));
+  EXPECT_FALSE(Shows(window, "before the window"));
+  EXPECT_FALSE(Shows(window, "加载配置失败"));
+  // A sink installed before the window keeps receiving.
+  EXPECT_TRUE(before.Contains("after the window"));
+}
+
+TEST_F(LogViewTest, ClearEmptiesTheBoxAndTheNextBatchStartsBelowAnEmptyLine) {
+  MainWindow window;
+  for (int i = 0; i < 120; ++i) LogLine(std::string("l").append(std::to_string(i)));
+  ASSERT_TRUE(WaitUntil([&] { return Shows(window, "l119"); }));
+  const int skipped = window.LogWriter()->SkippedLines();
+  EXPECT_GT(skipped, 0);
+
+  window.findChild<QPushButton*>(QStringLiteral("ClearLogButton"))->click();
+  EXPECT_TRUE(Box(window)->toPlainText().isEmpty());
+  LogLine("after clear");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(window, "after clear"); }));
+  EXPECT_EQ(window.LogWriter()->Text(), "\nafter clear\r\n");
+  EXPECT_EQ(window.LogWriter()->SkippedLines(), skipped);  // not reset by the clear
+}
+
+TEST_F(LogViewTest, TextHeldBackByTheMinimumGapIsShownLater) {
+  MainWindow window;
+  TextBoxWriter* writer = window.LogWriter();
+  writer->WriteLine("first");
+  writer->Flush();
+  writer->WriteLine("second");
+  writer->Flush();  // usually within 200 ms of the previous post: stays buffered
+  ASSERT_TRUE(WaitUntil([&] { return writer->Text().contains("second"); }));
+  EXPECT_TRUE(writer->Text().contains("first\r\n"));
+}
+
+TEST_F(LogViewTest, WriterHandlesMissingStringsCharactersAndSplitSequences) {
+  QPlainTextEdit box;
+  TextBoxWriter writer(&box);
+  writer.Write(static_cast<const char*>(nullptr));  // nothing
+  writer.WriteLine(static_cast<const char*>(nullptr));  // a line end alone
+  writer.Write('x');
+  writer.Write(std::string_view("\xE6"));  // the first byte of 日
+  writer.Flush();
+  Pump(20);
+  writer.Write(std::string_view("\x97\xA5\r\n"));
+  writer.Dispose();  // one last flush, however soon after the previous one
+  ASSERT_TRUE(WaitUntil([&] { return writer.Text().contains(QStringLiteral("日")); }));
+  // Two batches: the second one starts on a line of its own.
+  EXPECT_EQ(writer.Text(), QStringLiteral("\n\r\nx\n日\r\n"));
+  EXPECT_FALSE(writer.Text().contains(QChar(0xFFFD)));
+}
+
+}  // namespace
+}  // namespace zelvo::shell::test
