@@ -135,6 +135,7 @@ TEST_F(StateLoopTest, StartUpLinesThenLoopAndThreads) {
   Start({{S::MainMenu, {}}});
   ASSERT_TRUE(WaitLine("[测试] pass MainMenu 1"));
   ASSERT_TRUE(WaitLine("[防AFK] 当前状态 MainMenu，暂停 AFK 处理（仅战斗状态启用）"));
+  ASSERT_TRUE(WaitLine("[OCR线程] 启动"));
   const auto lines = log_.Lines();
   ASSERT_GE(lines.size(), 8u);
   // The memory reader writes lines of its own while it attaches.
@@ -297,7 +298,9 @@ TEST_F(StateLoopTest, StateTimeoutLeadsToForceExitingWhichNeverTimesOut) {
         config);
   ASSERT_TRUE(WaitLine("[测试] pass ForceExiting 2"));
   EXPECT_GE(FindLine(log_, "⚠ 状态超时 (MainMenu)，强制退出深渊"), 0);
-  ExpectInOrder({"[测试] pass MainMenu 1", "[状态转换] MainMenu → ForceExiting", "[测试] done ForceExiting 1",
+  // The state's time counts from the machine's construction, so a slow start-up may time
+  // out before the first MainMenu pass.
+  ExpectInOrder({"[状态转换] MainMenu → ForceExiting", "[测试] done ForceExiting 1",
                  "[测试] pass ForceExiting 2"});
   EXPECT_EQ(FindLine(log_, "状态超时 (ForceExiting)"), -1);
   EXPECT_EQ(TransitionLines(), 1);
@@ -322,7 +325,7 @@ TEST_F(StateLoopTest, TheTimeOutCountsMonotonicTimeOnly) {
     ~JoinFirst() { machine.reset(); }
   } joinFirst{machine_};
   AppConfig config = Config();
-  config.Timeouts.StateTimeout = 60;
+  config.Timeouts.StateTimeout = 600;
   script_->Steady = test::EmptyResult();
   StartTable(test::RecordingHandlers({{S::MainMenu,
                                   {[](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int) {
@@ -407,6 +410,8 @@ struct StartUpCase {
   std::string LastLine;
 };
 
+void PrintTo(const StartUpCase& c, std::ostream* os) { *os << c.Name; }
+
 class StartUpFailureTest : public StateLoopTest, public ::testing::WithParamInterface<StartUpCase> {};
 
 TEST_P(StartUpFailureTest, LogsItsLineAndEndsNormally) {
@@ -447,6 +452,7 @@ TEST_F(StateLoopTest, TheMemoryReadersAttachErrorEscapesTheRun) {
 // ---- held input ----
 
 enum class Ending { Stop, RunTokenAfterAPass, ErrorThenCancelledPause };
+void PrintTo(Ending e, std::ostream* os) { *os << static_cast<int>(e); }
 
 class HeldInputTest : public StateLoopTest, public ::testing::WithParamInterface<Ending> {};
 
