@@ -89,11 +89,22 @@ OcrResult OcrPipeline::DetectOnce(const cv::Mat& padded, FrameRect rect, const S
   std::vector<TextLine> lines = recognizer_.GetTextLines(crops);
   crops.clear();
 
-  OcrResult result;
+  std::vector<size_t> boxIndex;
+  boxIndex.reserve(parts.size());
+  for (const PartImage& part : parts) boxIndex.push_back(part.BoxIndex);
+  OcrResult result = AssembleBlocks(*boxes, boxIndex, angles, lines, rect);
   result.DbNetTime = dbNetTime;
+  result.DetectTime = static_cast<float>(ElapsedMs(start));
+  return result;
+}
+
+OcrResult OcrPipeline::AssembleBlocks(std::vector<TextBox>& boxes, const std::vector<size_t>& boxIndex,
+                                      const std::vector<Angle>& angles, std::vector<TextLine>& lines, FrameRect rect) {
+  OcrResult result;
   result.TextBlocks.reserve(lines.size());
-  for (size_t k = 0; k < lines.size() && k < parts.size(); ++k) {
-    TextBox& box = (*boxes)[parts[k].BoxIndex];
+  for (size_t k = 0; k < lines.size() && k < boxIndex.size(); ++k) {
+    if (boxIndex[k] >= boxes.size()) continue;
+    TextBox& box = boxes[boxIndex[k]];
     for (PointI& point : box.Points) {
       point.X -= rect.Left;
       point.Y -= rect.Top;
@@ -112,7 +123,6 @@ OcrResult OcrPipeline::DetectOnce(const cv::Mat& padded, FrameRect rect, const S
     block.BlockTime = line.Time + angle.Time;
     result.TextBlocks.push_back(std::move(block));
   }
-  result.DetectTime = static_cast<float>(ElapsedMs(start));
   for (const TextBlock& block : result.TextBlocks) {
     for (const std::string& c : block.Chars) result.StrRes += c;
     result.StrRes += "\r\n";

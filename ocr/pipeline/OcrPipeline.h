@@ -62,6 +62,11 @@ class OcrPipeline {
   OcrResult DetectOnce(const cv::Mat& padded, FrameRect rect, const ScaleParam& scale, float boxScoreThresh,
                        float boxThresh, float unClipRatio, bool doAngle, bool mostAngle);
 
+  // One block per line k, made from the box that crop k was cut from (boxIndex[k]), its
+  // angle and its line; the box is moved by the rectangle's left and top.
+  static OcrResult AssembleBlocks(std::vector<TextBox>& boxes, const std::vector<size_t>& boxIndex,
+                                  const std::vector<Angle>& angles, std::vector<TextLine>& lines, FrameRect rect);
+
   // Releases the sessions: classifier, recogniser, detector.
   void Dispose();
 

@@ -156,7 +156,7 @@ cv::Mat OcrUtils::GetRotateCropImage(const cv::Mat& src, const std::vector<Point
     q.Y -= top;
   }
   auto length = [](PointI a, PointI c) {
-    const std::int64_t dx = a.X - c.X, dy = a.Y - c.Y;
+    const std::int64_t dx = static_cast<std::int64_t>(a.X) - c.X, dy = static_cast<std::int64_t>(a.Y) - c.Y;
     return SaturatingInt(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
   };
   const int width = length(p[0], p[1]);
@@ -165,49 +165,49 @@ cv::Mat OcrUtils::GetRotateCropImage(const cv::Mat& src, const std::vector<Point
   auto pf = [](PointI q) { return PointF{static_cast<float>(q.X), static_cast<float>(q.Y)}; };
   const std::array<float, 9> m = GetPerspectiveTransform(pf(p[0]), pf(p[1]), pf(p[2]), pf(p[3]),
                                                          static_cast<float>(width), static_cast<float>(height));
-  cv::Mat crop;
-  if (IsIdentity(m)) {
-    crop = subset;
-  } else {
-    if (width <= 0 || height <= 0) throw std::runtime_error("Could not create the crop bitmap.");
-    // Sampling map: a crop pixel's centre goes through the inverse of m into the subset.
-    double md[9], inv[9];
-    for (int i = 0; i < 9; ++i) md[i] = m[i];
-    if (!Invert3x3(md, inv)) throw std::runtime_error("Could not create the crop bitmap.");
-    // The same map between OpenCV's pixel-centred coordinates: T(-0.5) * inv * T(+0.5).
-    const double s = 0.5;
-    double q[9];
-    for (int row = 0; row < 3; ++row) {
-      const double a = inv[row * 3 + 0], bb = inv[row * 3 + 1], c = inv[row * 3 + 2];
-      q[row * 3 + 0] = a;
-      q[row * 3 + 1] = bb;
-      q[row * 3 + 2] = c + s * (a + bb);
-    }
-    for (int col = 0; col < 3; ++col) {
-      q[0 * 3 + col] -= s * q[2 * 3 + col];
-      q[1 * 3 + col] -= s * q[2 * 3 + col];
-    }
-    const cv::Mat qm(3, 3, CV_64F, q);
-    cv::warpPerspective(subset, crop, qm, cv::Size(width, height), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
-                        cv::BORDER_REPLICATE);
-    // Pixels whose centre maps outside the subset are not reached: cleared to 0.
-    const double sw = subset.cols, sh = subset.rows;
-    const size_t pixelBytes = crop.elemSize();
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* row = crop.ptr<std::uint8_t>(y);
-      for (int x = 0; x < width; ++x) {
-        const double cx = x + 0.5, cy = y + 0.5;
-        const double den = inv[6] * cx + inv[7] * cy + inv[8];
-        const double sx = (inv[0] * cx + inv[1] * cy + inv[2]) / den;
-        const double sy = (inv[3] * cx + inv[4] * cy + inv[5]) / den;
-        if (!(den > 0.0) || !(sx >= 0.0 && sx <= sw && sy >= 0.0 && sy <= sh))
-          std::fill_n(row + x * pixelBytes, pixelBytes, std::uint8_t{0});
-      }
-    }
-  }
-
+  if (!IsIdentity(m) && (width <= 0 || height <= 0)) throw std::runtime_error("Could not create the crop bitmap.");
+  const cv::Mat crop = IsIdentity(m) ? subset : WarpPerspective(subset, m, width, height);
   if (static_cast<double>(crop.rows) >= static_cast<double>(crop.cols) * 1.5) return BitmapRotateClockWise90(crop);
   return crop;
+}
+
+cv::Mat OcrUtils::WarpPerspective(const cv::Mat& src, const std::array<float, 9>& m, int width, int height) {
+  if (width <= 0 || height <= 0 || src.empty()) throw std::runtime_error("Could not create the crop bitmap.");
+  // Sampling map: a result pixel's centre goes through the inverse of m into the source.
+  double md[9], inv[9];
+  for (int i = 0; i < 9; ++i) md[i] = m[i];
+  if (!Invert3x3(md, inv)) throw std::runtime_error("Could not create the crop bitmap.");
+  // The same map between OpenCV's pixel-centred coordinates: T(-0.5) * inv * T(+0.5).
+  double q[9];
+  for (int row = 0; row < 3; ++row) {
+    const double a = inv[row * 3 + 0], b = inv[row * 3 + 1], c = inv[row * 3 + 2];
+    q[row * 3 + 0] = a;
+    q[row * 3 + 1] = b;
+    q[row * 3 + 2] = c + 0.5 * (a + b);
+  }
+  for (int col = 0; col < 3; ++col) {
+    q[0 * 3 + col] -= 0.5 * q[2 * 3 + col];
+    q[1 * 3 + col] -= 0.5 * q[2 * 3 + col];
+  }
+  const cv::Mat qm(3, 3, CV_64F, q);
+  cv::Mat out;
+  cv::warpPerspective(src, out, qm, cv::Size(width, height), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_REPLICATE);
+  // Pixels whose centre maps outside the source are not reached: cleared to 0.
+  const double sw = src.cols, sh = src.rows;
+  const size_t pixelBytes = out.elemSize();
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = out.ptr<std::uint8_t>(y);
+    for (int x = 0; x < width; ++x) {
+      const double cx = x + 0.5, cy = y + 0.5;
+      const double den = inv[6] * cx + inv[7] * cy + inv[8];
+      const double sx = (inv[0] * cx + inv[1] * cy + inv[2]) / den;
+      const double sy = (inv[3] * cx + inv[4] * cy + inv[5]) / den;
+      if (!(den > 0.0) || !(sx >= 0.0 && sx <= sw && sy >= 0.0 && sy <= sh))
+        std::fill_n(row + x * pixelBytes, pixelBytes, std::uint8_t{0});
+    }
+  }
+  return out;
 }
 
 std::array<float, 9> OcrUtils::GetPerspectiveTransform(PointF p0, PointF p1, PointF p2, PointF p3, float width,

@@ -49,6 +49,10 @@ class OcrUtils {
   static std::array<float, 9> GetPerspectiveTransform(PointF p0, PointF p1, PointF p2, PointF p3, float width,
                                                       float height);
 
+  // A width x height bitmap of `src` drawn through the matrix m (source to result); result
+  // pixels whose centre maps outside the source are cleared to 0 (every byte).
+  static cv::Mat WarpPerspective(const cv::Mat& src, const std::array<float, 9>& m, int width, int height);
+
   // Pixel (x, y) of the result = pixel (W - 1 - x, H - 1 - y) of the source.
   static cv::Mat BitmapRotateClockWise180(const cv::Mat& src);
   // H x W result; pixel (x, y) = pixel (y, H - 1 - x) of the source.

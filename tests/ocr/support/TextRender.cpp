@@ -11,6 +11,15 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#if defined(ZELVO_SANITIZED)
+// Leak checking: ONNX Runtime keeps one small allocation for the whole process, and
+// fontconfig (Qt's text rendering) its caches; neither can be released from here. Weak, so
+// a binary's own list takes precedence.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libonnxruntime.so\nleak:libfontconfig.so\n";
+}
+#endif
+
 namespace zelvo::test {
 namespace {
 

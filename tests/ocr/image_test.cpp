@@ -1,0 +1,432 @@
+// Image utilities and the detector's post-processing on small synthetic inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ocr/pipeline/OcrPipeline.h"
+#include "ocr/pipeline/OcrUtils.h"
+#include "ocr/pipeline/TextDetector.h"
+
+namespace zelvo {
+namespace {
+
+// A BGRA image whose every pixel holds distinct bytes: B = x, G = y, R = x + y, A = 255.
+cv::Mat Distinct(int w, int h) {
+  cv::Mat m(h, w, CV_8UC4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) m.at<cv::Vec4b>(y, x) = cv::Vec4b(uint8_t(x), uint8_t(y), uint8_t(x + y), 255);
+  return m;
+}
+
+bool SameImage(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  for (int y = 0; y < a.rows; ++y)
+    if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0) return false;
+  return true;
+}
+
+TEST(ScaleParam, WorkedSizes) {
+  struct Row {
+    int padW, padH, target, dstW, dstH;
+    float sw, sh;
+  };
+  const Row rows[] = {
+      {2020, 1180, 1124, 1088, 608, 0.538614f, 0.515254f}, {2660, 1540, 1124, 1088, 608, 0.409023f, 0.394805f},
+      {1380, 820, 1124, 1088, 608, 0.788406f, 0.741463f},  {900, 700, 900, 864, 640, 0.96f, 0.914286f},
+      {1180, 2020, 1124, 608, 1088, 0.515254f, 0.538614f}, {110, 110, 110, 64, 64, 0.581818f, 0.581818f},
+  };
+  for (const Row& r : rows) {
+    const ScaleParam s = ScaleParam::GetScaleParam(r.padW, r.padH, r.target);
+    EXPECT_EQ(s.SrcWidth, r.padW);
+    EXPECT_EQ(s.SrcHeight, r.padH);
+    EXPECT_EQ(s.DstWidth, r.dstW) << r.padW << "x" << r.padH;
+    EXPECT_EQ(s.DstHeight, r.dstH) << r.padW << "x" << r.padH;
+    EXPECT_NEAR(s.ScaleWidth, r.sw, 1e-6);
+    EXPECT_NEAR(s.ScaleHeight, r.sh, 1e-6);
+  }
+  // A side that is already a multiple of 32 stays; a small one is at least 32.
+  EXPECT_EQ(ScaleParam::GetScaleParam(640, 320, 640).DstHeight, 320);
+  EXPECT_EQ(ScaleParam::GetScaleParam(1000, 40, 1000).DstHeight, 32);
+}
+
+TEST(OcrUtils, NormalisesOnePixel) {
+  cv::Mat px(1, 1, CV_8UC4, cv::Scalar(255, 0, 128, 7));
+  const TextDetector det;
+  const std::vector<float> t = OcrUtils::SubtractMeanNormalize(px, det.ChannelMean, det.ChannelScale);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_NEAR(t[0], 2.2489083f, 1e-6);
+  EXPECT_NEAR(t[1], -2.0357141f, 1e-6);
+  EXPECT_NEAR(t[2], 0.42649242f, 1e-6);
+
+  // Planes: element [0, c, y, x]; a grey byte feeds the three channels.
+  cv::Mat grey(2, 3, CV_8UC1);
+  for (int i = 0; i < 6; ++i) grey.data[i] = uint8_t(i * 40);
+  const float mean[3] = {0, 10, 20}, scale[3] = {1, 1, 0.5f};
+  const std::vector<float> g = OcrUtils::SubtractMeanNormalize(grey, mean, scale);
+  ASSERT_EQ(g.size(), 18u);
+  EXPECT_FLOAT_EQ(g[0 * 6 + 1 * 3 + 2], 200.0f);
+  EXPECT_FLOAT_EQ(g[1 * 6 + 1 * 3 + 2], 190.0f);
+  EXPECT_FLOAT_EQ(g[2 * 6 + 1 * 3 + 2], 90.0f);
+
+  try {
+    OcrUtils::SubtractMeanNormalize(cv::Mat(2, 2, CV_8UC3), mean, scale);
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "This image needs to be 'Bgra8888' or 'Gray8', but got 'CV_8UC3'.");
+  }
+  const float shortMean[2] = {0, 0};
+  EXPECT_THROW(OcrUtils::SubtractMeanNormalize(grey, shortMean, scale), std::out_of_range);
+}
+
+TEST(OcrUtils, PaddingAddsAnOpaqueWhiteBorder) {
+  const cv::Mat frame = Distinct(1920, 1080);
+  const cv::Mat same = OcrUtils::MakePadding(frame, 0);
+  EXPECT_EQ(same.data, frame.data);
+  EXPECT_EQ(OcrUtils::MakePadding(frame, -3).data, frame.data);
+
+  const cv::Mat padded = OcrUtils::MakePadding(frame, 50);
+  ASSERT_EQ(padded.cols, 2020);
+  ASSERT_EQ(padded.rows, 1180);
+  EXPECT_TRUE(SameImage(padded(cv::Rect(50, 50, 1920, 1080)), frame));
+  cv::Mat border = padded.clone();
+  border(cv::Rect(50, 50, 1920, 1080)).setTo(cv::Scalar::all(255));
+  EXPECT_EQ(cv::countNonZero(border.reshape(1) != 255), 0);
+}
+
+TEST(OcrUtils, AxisAlignedBoxIsTheRegionItself) {
+  const cv::Mat src = Distinct(200, 100);
+  const cv::Mat crop = OcrUtils::GetRotateCropImage(src, {{10, 20}, {110, 20}, {110, 50}, {10, 50}});
+  ASSERT_EQ(crop.cols, 100);
+  ASSERT_EQ(crop.rows, 30);
+  EXPECT_TRUE(SameImage(crop, src(cv::Rect(10, 20, 100, 30))));
+  EXPECT_EQ(crop.data, src.ptr(20) + 10 * 4);  // shares the source's pixels
+}
+
+TEST(OcrUtils, TallCropsAreTurned) {
+  const cv::Mat src = Distinct(100, 100);
+  const cv::Mat turned = OcrUtils::GetRotateCropImage(src, {{10, 10}, {30, 10}, {30, 40}, {10, 40}});
+  ASSERT_EQ(turned.cols, 30);
+  ASSERT_EQ(turned.rows, 20);
+  EXPECT_TRUE(SameImage(turned, OcrUtils::BitmapRotateClockWise90(src(cv::Rect(10, 10, 20, 30)))));
+  const cv::Mat kept = OcrUtils::GetRotateCropImage(src, {{10, 10}, {30, 10}, {30, 39}, {10, 39}});
+  EXPECT_EQ(kept.cols, 20);
+  EXPECT_EQ(kept.rows, 29);
+}
+
+TEST(OcrUtils, RotationsAreExactPixelMaps) {
+  const cv::Mat src = Distinct(3, 2);
+  const cv::Mat r180 = OcrUtils::BitmapRotateClockWise180(src);
+  const cv::Mat r90 = OcrUtils::BitmapRotateClockWise90(src);
+  ASSERT_EQ(r180.size(), src.size());
+  ASSERT_EQ(r90.cols, 2);
+  ASSERT_EQ(r90.rows, 3);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(r180.at<cv::Vec4b>(y, x), src.at<cv::Vec4b>(1 - y, 2 - x));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(r90.at<cv::Vec4b>(y, x), src.at<cv::Vec4b>(1 - x, y));  // (y, H-1-x)
+  EXPECT_EQ(r90.at<cv::Vec4b>(0, 1), src.at<cv::Vec4b>(0, 0));  // top-left lands top-right
+}
+
+TEST(OcrUtils, PerspectiveTransformLandsTheQuadOnTheRectangle) {
+  const PointF p[4] = {{12, 5}, {60, 14}, {55, 40}, {8, 30}};
+  const auto m = OcrUtils::GetPerspectiveTransform(p[0], p[1], p[2], p[3], 50, 25);
+  EXPECT_EQ(m[8], 1.0f);
+  const float expected[4][2] = {{0, 0}, {50, 0}, {50, 25}, {0, 25}};
+  for (int i = 0; i < 4; ++i) {
+    const float d = m[6] * p[i].X + m[7] * p[i].Y + m[8];
+    EXPECT_NEAR((m[0] * p[i].X + m[1] * p[i].Y + m[2]) / d, expected[i][0], 1e-3) << i;
+    EXPECT_NEAR((m[3] * p[i].X + m[4] * p[i].Y + m[5]) / d, expected[i][1], 1e-3) << i;
+  }
+  const std::array<float, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_EQ(OcrUtils::GetPerspectiveTransform({0, 0}, {40, 0}, {40, 10}, {0, 10}, 40, 10), identity);
+  // All four corners on one point: no inverse, the identity.
+  EXPECT_EQ(OcrUtils::GetPerspectiveTransform({5, 5}, {5, 5}, {5, 5}, {5, 5}, 10, 10), identity);
+}
+
+TEST(OcrUtils, SkewedCropSamplesAlongTheQuad) {
+  // B = x, G = y: a linear ramp, so a sample shows where it was taken.
+  const cv::Mat src = Distinct(120, 80);
+  // A parallelogram sheared by 10 pixels over its width of 40.
+  const cv::Mat crop = OcrUtils::GetRotateCropImage(src, {{20, 20}, {60, 30}, {60, 50}, {20, 40}});
+  // Its subset starts at (20, 20); width = |p0 - p1| = 41, height = 20.
+  ASSERT_EQ(crop.cols, 41);
+  ASSERT_EQ(crop.rows, 20);
+  for (int y = 1; y < crop.rows - 1; ++y) {
+    for (int x = 1; x < crop.cols - 1; ++x) {
+      const double u = (x + 0.5) / crop.cols, v = (y + 0.5) / crop.rows;
+      const double sx = 20 + 40 * u, sy = 20 + 10 * u + 20 * v;  // the point P(x + .5, y + .5)
+      const cv::Vec4b px = crop.at<cv::Vec4b>(y, x);
+      EXPECT_NEAR(px[0], sx - 0.5, 1.01) << x << "," << y;
+      EXPECT_NEAR(px[1], sy - 0.5, 1.01) << x << "," << y;
+    }
+  }
+}
+
+TEST(OcrUtils, UnreachedWarpPixelsAreCleared) {
+  const cv::Mat src(10, 10, CV_8UC4, cv::Scalar(9, 9, 9, 255));
+  // Moves the source 4 pixels to the right: the first four columns are not reached.
+  const std::array<float, 9> shift{1, 0, 4, 0, 1, 0, 0, 0, 1};
+  for (int round = 0; round < 3; ++round) {
+    const cv::Mat out = OcrUtils::WarpPerspective(src, shift, 12, 10);
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        const cv::Vec4b px = out.at<cv::Vec4b>(y, x);
+        if (x < 4)
+          EXPECT_EQ(px, cv::Vec4b(0, 0, 0, 0)) << x << "," << y;
+        else
+          EXPECT_EQ(px, cv::Vec4b(9, 9, 9, 255)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(OcrUtils, BoxesThatCannotBeCutAreLeftOutWithTheirIndex) {
+  const cv::Mat src = Distinct(100, 60);
+  std::vector<TextBox> boxes(4);
+  boxes[0].Points = {{5, 5}, {5, 5}, {5, 20}, {5, 20}};  // one vertical line: empty rectangle
+  boxes[1].Points = {};                                  // no points
+  boxes[2].Points = {{10, 10}, {40, 10}, {40, 20}, {10, 20}};
+  boxes[3].Points = {{50, 10}, {90, 10}};  // too few points
+  EXPECT_THROW(OcrUtils::GetRotateCropImage(src, boxes[0].Points), std::runtime_error);
+  const std::vector<PartImage> parts = OcrUtils::GetPartImages(src, boxes);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].BoxIndex, 2u);
+  EXPECT_EQ(parts[0].Image.cols, 30);
+  EXPECT_THROW(OcrUtils::GetPartImages(cv::Mat(), boxes), std::invalid_argument);
+}
+
+TEST(OcrUtils, FillCoversPixelCentresInsideThePolygon) {
+  // Triangle (0,0) (4,0) (0,4): the centres (x+.5, y+.5) with x + y + 1 < 4 are inside;
+  // those exactly on the slanted edge (its right end) are not.
+  cv::Mat mask = cv::Mat::zeros(5, 5, CV_8UC1);
+  const PointF tri[] = {{0, 0}, {4, 0}, {0, 4}};
+  OcrUtils::FillPolygon(mask, tri, 255);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(mask.at<uint8_t>(y, x), x + y < 3 ? 255 : 0) << x << "," << y;
+  // cv::fillPoly also fills boundary pixels: it sets more.
+  cv::Mat cvMask = cv::Mat::zeros(5, 5, CV_8UC1);
+  std::vector<cv::Point> cvTri{{0, 0}, {4, 0}, {0, 4}};
+  cv::fillPoly(cvMask, std::vector<std::vector<cv::Point>>{cvTri}, cv::Scalar(255));
+  EXPECT_GT(cv::countNonZero(cvMask), cv::countNonZero(mask));
+
+  // The simplified border of a 3 x 3 block covers its inner 2 x 2 pixels.
+  cv::Mat sq = cv::Mat::zeros(7, 7, CV_8UC1);
+  const PointF square[] = {{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}};
+  OcrUtils::FillPolygon(sq, square, 1);
+  EXPECT_EQ(cv::countNonZero(sq), 4);
+  EXPECT_EQ(sq.at<uint8_t>(2, 2), 1);
+  EXPECT_EQ(sq.at<uint8_t>(3, 3), 1);
+  EXPECT_EQ(sq.at<uint8_t>(4, 4), 0);
+
+  // A line has no inside.
+  cv::Mat line = cv::Mat::zeros(5, 5, CV_8UC1);
+  const PointF seg[] = {{1, 1}, {3, 1}, {1, 1}};
+  OcrUtils::FillPolygon(line, seg, 1);
+  EXPECT_EQ(cv::countNonZero(line), 0);
+}
+
+// A probability map of rows x cols, zero but for the given rectangles.
+struct Map {
+  int rows, cols;
+  std::vector<float> p;
+  Map(int r, int c) : rows(r), cols(c), p(static_cast<size_t>(r * c), 0.0f) {}
+  void Rect(int x0, int y0, int x1, int y1, float v) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) p[static_cast<size_t>(y * cols + x)] = v;
+  }
+  ScaleParam Identity() const { return ScaleParam{cols, rows, cols, rows, 1.0f, 1.0f}; }
+};
+
+std::vector<TextBox> Boxes(const Map& m, float scoreThresh = 0.5f, float boxThresh = 0.3f) {
+  auto boxes = TextDetector::PostProcess(m.p, m.rows, m.cols, m.Identity(), scoreThresh, boxThresh, 1.6f);
+  EXPECT_TRUE(boxes.has_value());
+  return boxes.value_or(std::vector<TextBox>{});
+}
+
+TEST(TextDetector, EmptyAndThresholdMaps) {
+  Map m(40, 60);
+  EXPECT_TRUE(Boxes(m).empty());
+  m.Rect(10, 10, 40, 20, 0.3f);  // exactly the binarisation threshold: background
+  EXPECT_TRUE(Boxes(m).empty());
+  Map dot(40, 60);
+  dot.Rect(30, 20, 30, 20, 0.9f);  // dilates to 3 x 3, shorter side 2
+  EXPECT_TRUE(Boxes(dot).empty());
+}
+
+TEST(TextDetector, OneBlobGivesOneGrownBox) {
+  Map m(60, 100);
+  m.Rect(20, 20, 59, 31, 0.9f);  // 40 x 12
+  const auto boxes = Boxes(m);
+  ASSERT_EQ(boxes.size(), 1u);
+  const TextBox& b = boxes[0];
+  ASSERT_EQ(b.Points.size(), 4u);
+  // Corners in the order top-left, top-right, bottom-right, bottom-left around the blob,
+  // enlarged on every side.
+  EXPECT_LT(b.Points[0].X, 20);
+  EXPECT_LT(b.Points[0].Y, 20);
+  EXPECT_GT(b.Points[1].X, 59);
+  EXPECT_LT(b.Points[1].Y, 20);
+  EXPECT_GT(b.Points[2].X, 59);
+  EXPECT_GT(b.Points[2].Y, 31);
+  EXPECT_LT(b.Points[3].X, 20);
+  EXPECT_GT(b.Points[3].Y, 31);
+  // Mean byte inside the dilated border: the blob (230) and one empty column and row.
+  EXPECT_NEAR(b.Score, 230.0 / 255.0 * (40.0 * 12.0) / (41.0 * 13.0), 1e-5);
+}
+
+TEST(TextDetector, ScoreEqualToTheThresholdKeepsTheBox) {
+  Map m(40, 60);
+  m.Rect(9, 9, 41, 23, 0.999f);   // a ring of 255 bytes that is not text at 0.999
+  m.Rect(10, 10, 40, 22, 1.0f);   // the text: its border's inside holds only 255 bytes
+  auto kept = TextDetector::PostProcess(m.p, m.rows, m.cols, m.Identity(), 1.0f, 0.999f, 1.6f);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ((*kept)[0].Score, 1.0f);
+  auto dropped = TextDetector::PostProcess(m.p, m.rows, m.cols, m.Identity(), std::nextafter(1.0f, 2.0f), 0.999f, 1.6f);
+  ASSERT_TRUE(dropped);
+  EXPECT_TRUE(dropped->empty());
+}
+
+TEST(TextDetector, DegenerateContourDropsOnlyItself) {
+  Map m(60, 100);
+  m.Rect(70, 0, 70, 0, 0.9f);     // on the outermost row: after the frame is cleared, a line
+  m.Rect(20, 20, 59, 31, 0.9f);
+  const auto boxes = Boxes(m);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_LT(boxes[0].Points[0].X, 20);
+}
+
+TEST(TextDetector, RingHoleGivesNoBoxButABlobInsideDoes) {
+  Map m(80, 100);
+  m.Rect(10, 10, 80, 70, 0.9f);
+  m.Rect(20, 20, 70, 60, 0.0f);  // the hole
+  m.Rect(35, 35, 55, 45, 0.9f);  // a blob inside it
+  const auto boxes = Boxes(m, 0.3f);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_LT(boxes[0].Points[0].X, 10);   // the ring's outer border, met first
+  EXPECT_GT(boxes[1].Points[0].X, 25);   // the inner blob
+  EXPECT_LT(boxes[1].Points[2].X, 65);
+}
+
+TEST(TextDetector, BoxesKeepTheRasterOrderOfTheirBorders) {
+  Map m(60, 120);
+  m.Rect(80, 10, 110, 20, 0.9f);  // starts on an upper row, far right
+  m.Rect(5, 12, 40, 25, 0.9f);    // starts lower, far left
+  const auto boxes = Boxes(m);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_GT(boxes[0].Points[0].X, 70);
+  EXPECT_LT(boxes[1].Points[0].X, 10);
+}
+
+TEST(TextDetector, CornersAreScaledAndClampedToTheSource) {
+  Map m(40, 64);
+  m.Rect(40, 5, 62, 20, 0.9f);  // grown past the right edge of the map
+  m.Rect(1, 25, 30, 38, 0.9f);  // grown past the left and bottom edges
+  const ScaleParam scale{100, 70, 64, 40, 0.64f, 40.0f / 70.0f};
+  auto boxes = TextDetector::PostProcess(m.p, m.rows, m.cols, scale, 0.3f, 0.3f, 1.6f);
+  ASSERT_TRUE(boxes);
+  ASSERT_EQ(boxes->size(), 2u);
+  EXPECT_EQ((*boxes)[0].Points[1].X, 100);  // clamped to SrcWidth, inclusive
+  EXPECT_EQ((*boxes)[1].Points[0].X, 0);    // negative becomes 0
+  EXPECT_EQ((*boxes)[1].Points[3].Y, 70);   // clamped to SrcHeight
+  for (const TextBox& b : *boxes)
+    for (const PointI& p : b.Points) {
+      EXPECT_GE(p.X, 0);
+      EXPECT_LE(p.X, 100);
+      EXPECT_GE(p.Y, 0);
+      EXPECT_LE(p.Y, 70);
+    }
+}
+
+TEST(TextDetector, UnusableMapsGiveNone) {
+  Map m(10, 10);
+  m.p[55] = std::nanf("");
+  EXPECT_FALSE(TextDetector::PostProcess(m.p, 10, 10, m.Identity(), 0.5f, 0.3f, 1.6f));
+  m.p[55] = 1.5f;  // 382 is no byte
+  EXPECT_FALSE(TextDetector::PostProcess(m.p, 10, 10, m.Identity(), 0.5f, 0.3f, 1.6f));
+  const std::vector<float> few(99, 0.0f);
+  EXPECT_FALSE(TextDetector::PostProcess(few, 10, 10, m.Identity(), 0.5f, 0.3f, 1.6f));
+  TextDetector unloaded;
+  EXPECT_FALSE(unloaded.GetTextBoxes(cv::Mat(64, 64, CV_8UC4, cv::Scalar::all(0)), ScaleParam::GetScaleParam(64, 64, 64),
+                                     0.5f, 0.3f, 1.6f));
+}
+
+TEST(TextDetector, GeometryHelpers) {
+  const std::vector<PointF> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_FLOAT_EQ(std::fabs(TextDetector::SignedPolygonArea(square)), 100.0f);
+  EXPECT_DOUBLE_EQ(TextDetector::LengthOfPoints(square), 40.0);
+  const auto grown = TextDetector::Unclip(square, 1.6f);  // distance 4
+  ASSERT_TRUE(grown);
+  const auto [box, side] = TextDetector::GetMiniBox(*grown);
+  EXPECT_NEAR(side, 18.0f, 0.6f);
+  EXPECT_NEAR(box[0].X, -4.0f, 0.6f);
+  EXPECT_NEAR(box[2].Y, 14.0f, 0.6f);
+  EXPECT_FALSE(TextDetector::Unclip(std::vector<PointF>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1.6f));
+
+  // A rotated rectangle's corners come out top-left, top-right, bottom-right, bottom-left.
+  const std::vector<PointF> diamond{{10, 2}, {14, 6}, {12, 8}, {8, 4}};
+  const auto [d, dside] = TextDetector::GetMiniBox(diamond);
+  EXPECT_NEAR(dside, 2.828427f, 1e-4);
+  // Sorted by X: (8, 4), (10, 2) on the left, (12, 8), (14, 6) on the right; the upper of
+  // each pair is the top corner.
+  EXPECT_NEAR(d[0].X, 10, 1e-4);  // top-left (10, 2)
+  EXPECT_NEAR(d[1].X, 14, 1e-4);  // top-right (14, 6)
+  EXPECT_NEAR(d[2].X, 12, 1e-4);  // bottom-right (12, 8)
+  EXPECT_NEAR(d[3].X, 8, 1e-4);   // bottom-left (8, 4)
+  EXPECT_THROW(TextDetector::GetMiniBox(std::vector<PointF>{{1, 1}, {2, 1}, {3, 1}}), std::out_of_range);
+  EXPECT_EQ(TextDetector::CompareByX({2, 0}, {1, 9}), 1);
+  EXPECT_EQ(TextDetector::CompareByX({1, 0}, {1, 9}), 0);
+  EXPECT_EQ(TextDetector::CompareByX({0, 0}, {1, 9}), -1);
+
+  cv::Mat bytes(20, 20, CV_8UC1, cv::Scalar(51));
+  EXPECT_NEAR(TextDetector::GetScore(std::vector<PointF>{{2, 2}, {2, 8}, {8, 8}, {8, 2}}, bytes), 0.2, 1e-12);
+  EXPECT_EQ(TextDetector::GetScore(std::vector<PointF>{{2, 2}, {2, 30}, {8, 30}}, bytes), 0.0);  // outside
+}
+
+TEST(OcrPipeline, EveryBlockKeepsTheBoxItsCropWasCutFrom) {
+  std::vector<TextBox> boxes(3);
+  for (int i = 0; i < 3; ++i) {
+    boxes[i].Points = {{100 * i + 60, 60}, {100 * i + 90, 60}, {100 * i + 90, 80}, {100 * i + 60, 80}};
+    boxes[i].Score = 0.6f + 0.1f * i;
+  }
+  // The crop of box 1 could not be made: crops (and lines) belong to boxes 0 and 2.
+  std::vector<TextLine> lines(2);
+  lines[0].Chars = std::vector<std::string>{"A", "B"};
+  lines[0].CharScores = std::vector<float>{0.9f, 0.8f};
+  lines[0].Time = 3;
+  lines[1].Time = 4;  // a failed read: no characters
+  const std::vector<Angle> angles(2);
+  const OcrResult r = OcrPipeline::AssembleBlocks(boxes, {0, 2}, angles, lines, {50, 50, 1000, 1000});
+  ASSERT_EQ(r.TextBlocks.size(), 2u);
+  EXPECT_EQ(r.TextBlocks[0].BoxPoints[0], (PointI{10, 10}));
+  EXPECT_EQ(r.TextBlocks[0].Chars, (std::vector<std::string>{"A", "B"}));
+  EXPECT_FLOAT_EQ(r.TextBlocks[0].BoxScore, 0.6f);
+  EXPECT_EQ(r.TextBlocks[1].BoxPoints[0], (PointI{210, 10}));
+  EXPECT_FLOAT_EQ(r.TextBlocks[1].BoxScore, 0.8f);
+  EXPECT_TRUE(r.TextBlocks[1].Chars.empty());
+  EXPECT_TRUE(r.TextBlocks[1].CharScores.empty());
+  EXPECT_EQ(r.TextBlocks[1].AngleIndex, -1);
+  EXPECT_FLOAT_EQ(r.TextBlocks[1].BlockTime, 4.0f);
+  EXPECT_EQ(r.StrRes, "AB\r\n\r\n");
+}
+
+TEST(OcrPipeline, WithoutModelsAPassIsEmpty) {
+  OcrPipeline pipeline;
+  cv::Mat frame(120, 200, CV_8UC4, cv::Scalar(1, 2, 3, 255));
+  const cv::Mat before = frame.clone();
+  OcrPipelineOptions options;
+  options.Padding = 0;
+  const OcrResult r = pipeline.Detect(frame, options);
+  EXPECT_TRUE(r.TextBlocks.empty());
+  EXPECT_EQ(r.DbNetTime, 0.0f);
+  EXPECT_EQ(r.DetectTime, 0.0f);
+  EXPECT_TRUE(r.StrRes.empty());
+  EXPECT_TRUE(SameImage(frame, before));
+  EXPECT_TRUE(pipeline.DetectOnce(cv::Mat(), {}, {}, 0.5f, 0.3f, 1.6f, false, false).TextBlocks.empty());
+}
+
+}  // namespace
+}  // namespace zelvo
