@@ -20,8 +20,9 @@ MessageDialog::MessageDialog(QWidget* owner, const QString& title, const QString
   auto* text = new QLabel(message, this);
   text->setObjectName(QStringLiteral("MessageText"));
   text->setWordWrap(wrap);
-  text->setContentsMargins(0, 20, 0, 20);
+  stack->addSpacing(20);
   stack->addWidget(text);
+  stack->addSpacing(20);
 
   auto* ok = new QPushButton(QStringLiteral("确定"), this);
   ok->setObjectName(QStringLiteral("MessageOkButton"));

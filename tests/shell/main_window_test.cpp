@@ -198,19 +198,5 @@ TEST_F(MainWindowTest, StopButtonDrawnAtHalfOpacityWhileDisabled) {
   EXPECT_DOUBLE_EQ(opacity(start), 0.5);  // disabled wins over hover
 }
 
-// Not a check: saves the window as /tmp/zelvo-window-<tab>.png for a look at the layout.
-// Run with --gtest_also_run_disabled_tests (under xvfb-run for the real platform).
-TEST_F(MainWindowTest, DISABLED_Screenshot) {
-  MainWindow window;
-  window.show();
-  Pump(300);
-  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("MainTabs"));
-  for (int i = 0; i < tabs->count(); ++i) {
-    tabs->setCurrentIndex(i);
-    Pump(100);
-    window.grab().save(QStringLiteral("/tmp/zelvo-window-%1.png").arg(i));
-  }
-}
-
 }  // namespace
 }  // namespace zelvo::shell::test
