@@ -58,7 +58,8 @@ class OcrUtils {
   // H x W result; pixel (x, y) = pixel (y, H - 1 - x) of the source.
   static cv::Mat BitmapRotateClockWise90(const cv::Mat& src);
 
-  // High-quality resampling: area averaging when shrinking, bicubic when enlarging.
+  // High-quality resampling: area averaging when shrinking in both directions, bicubic
+  // otherwise.
   static cv::Mat ResizeHighQuality(const cv::Mat& src, int width, int height);
 
   // Non-antialiased fill with the non-zero winding rule: a pixel is set when its centre

@@ -154,6 +154,58 @@ TEST(OcrEngineModels, TwoTextsOnOneLineKeepTheDetectorsOrder) {
   EXPECT_GT(result.Regions[0].Center.X, result.Regions[1].Center.X);
 }
 
+// Whatever the screen shows, a pass ends with a well-formed result: noise, fine stripes,
+// a checkerboard, a frame of one bright colour, and text over the frame's edges.
+TEST(OcrEngineModels, HostileFramesGiveWellFormedResults) {
+  std::vector<Frame> frames;
+  {
+    Frame noise(960, 540);
+    cv::Mat view(noise.Height, noise.Width, CV_8UC4, noise.Pixels.data());
+    cv::randu(view, cv::Scalar::all(0), cv::Scalar::all(256));
+    frames.push_back(std::move(noise));
+  }
+  {
+    Frame stripes(960, 540);
+    for (int y = 0; y < stripes.Height; ++y)
+      for (int x = 0; x < stripes.Width; ++x) {
+        const std::uint8_t v = ((x / 2 + y / 7) % 2) ? 255 : 0;
+        std::uint8_t* p = stripes.At(x, y);
+        p[0] = p[1] = p[2] = v;
+        p[3] = 255;
+      }
+    frames.push_back(std::move(stripes));
+  }
+  {
+    Frame board(800, 600);
+    for (int y = 0; y < board.Height; ++y)
+      for (int x = 0; x < board.Width; ++x) {
+        const std::uint8_t v = ((x / 9 + y / 9) % 2) ? 240 : 10;
+        std::uint8_t* p = board.At(x, y);
+        p[0] = p[1] = p[2] = v;
+        p[3] = 255;
+      }
+    frames.push_back(std::move(board));
+  }
+  {
+    Frame white(1280, 720);
+    test::FillFrame(white, 0xFFFFFFFFu);
+    frames.push_back(std::move(white));
+  }
+  frames.push_back(RenderFrame(640, 360, {{"坠入深渊坠入深渊", -60, -20, 70}, {"复活", 560, 300, 90}}));
+  frames.push_back(RenderFrame(3, 2, {}));
+  for (const Frame& frame : frames) {
+    const OcrEngine::OcrResult result = Engine().Recognize(frame);
+    ExpectWellFormed(result);
+    for (const OcrTextRegion& r : result.Regions)
+      for (const PointF& p : r.Points) {
+        EXPECT_GE(p.X, -50.0f);
+        EXPECT_LE(p.X, frame.Width + 50.0f);
+        EXPECT_GE(p.Y, -50.0f);
+        EXPECT_LE(p.Y, frame.Height + 50.0f);
+      }
+  }
+}
+
 TEST(OcrEngineModels, UpsideDownTextIsTurnedWhenTheClassifierIsOn) {
   Frame frame = RenderFrame(1280, 720, {{"开始探索", 500, 300, 44}});
   cv::Mat view(frame.Height, frame.Width, CV_8UC4, frame.Pixels.data());
