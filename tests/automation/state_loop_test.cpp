@@ -401,6 +401,77 @@ TEST_F(StateLoopTest, ADecisionArrivingJustBeforeThePassStartsKeepsThePassFromRu
   EXPECT_EQ(FindLine(log_, "[测试] pass SelectingCandle"), -1);
 }
 
+TEST_F(StateLoopTest, ARequestCancelsTheRequestingPassAndIsAppliedRightAfterItsCleanup) {
+  Start({{S::MainMenu,
+          {[](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int) {
+             ctx.RequestStateTransition(S::ExploreDetails, "测试");
+             ctx.DelayAsync(1000, token);  // the request cancelled this pass
+           }}},
+         {S::ExploreDetails, {}}});
+  ASSERT_TRUE(WaitLine("[测试] pass ExploreDetails 1"));
+  ExpectInOrder({"[状态请求] 请求转换到 ExploreDetails，原因: 测试", "[测试] cancelled MainMenu 1", "[测试] cleanup MainMenu",
+                 "[状态转换] MainMenu → ExploreDetails", "[测试] pass ExploreDetails 1"});
+  EXPECT_EQ(TransitionLines(), 1);
+}
+
+TEST_F(StateLoopTest, StopAloneCleansUpThePassAndEndsTheLoopWithoutTheMachinesCleanup) {
+  Start({{S::MainMenu, {}}});
+  ASSERT_TRUE(WaitLine("[测试] pass MainMenu 1"));
+  machine_->Stop();  // as when the window closes: the run's token stays as it is
+  ASSERT_TRUE(RunEnded());
+  EXPECT_NO_THROW(run_.get());
+  ExpectInOrder({"[状态机] 正在停止...", "[测试] cancelled MainMenu 1", "[测试] cleanup MainMenu"});
+  EXPECT_EQ(FindLine(log_, "=== 清理资源 ==="), -1);
+  EXPECT_EQ(FindLine(log_, "[测试] pass MainMenu 2"), -1);
+}
+
+TEST_F(StateLoopTest, ATransitionToTheCurrentStateKeepsItsEntryTime) {
+  test::RecordingClock slower(10);  // leaves room for scheduling delays at these margins
+  ScopedClock scoped(slower);
+  struct JoinFirst {
+    std::unique_ptr<AutoAbyssStateMachine>& machine;
+    ~JoinFirst() { machine.reset(); }
+  } joinFirst{machine_};
+  AppConfig config = Config();
+  config.Timeouts.StateTimeout = 5;
+  // SelectingRelic's time starts with its first pass. Turns last at least 250 ms; the 8th
+  // pass, about 2 s in, asks for the current state. Had that restarted the state's time, the
+  // time-out would come 2 s later than at about pass 20, after pass 26.
+  StartTable(test::RecordingHandlers(
+                 {{S::MainMenu,
+                   {[](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int pass) {
+                      if (pass == 1) return ctx.RequestStateTransition(S::SelectingRelic);
+                      test::WaitForCancel(ctx, token);
+                    }}},
+                  {S::SelectingRelic,
+                   {[](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int pass) {
+                      if (pass == 8) ctx.RequestStateTransition(S::SelectingRelic);
+                      try {
+                        ctx.DelayAsync(100, token);
+                      } catch (const OperationCanceledException&) {
+                      }
+                    }}},
+                  {S::ForceExiting, {}}}),
+             config);
+  ASSERT_TRUE(WaitLine("[测试] pass ForceExiting 1"));
+  EXPECT_GE(FindLine(log_, "[状态请求] 请求转换到 SelectingRelic"), 0);
+  EXPECT_GE(FindLine(log_, "⚠ 状态超时 (SelectingRelic)，强制退出深渊"), 0);
+  EXPECT_EQ(FindLine(log_, "[状态转换] SelectingRelic → SelectingRelic"), -1);
+  EXPECT_EQ(FindLine(log_, "[测试] pass SelectingRelic 26"), -1);
+  EXPECT_EQ(TransitionLines(), 2) << log_.Text();
+}
+
+TEST_F(StateLoopTest, StatesWithoutHandlersTurnWithoutPassesAndStillFollowTheScreen) {
+  StartTable(StateHandlerFactories{});
+  ASSERT_TRUE(WaitLine("=== 主循环启动 ==="));
+  script_->Deliver(MakeResult({"选择烛芯"}));
+  ASSERT_TRUE(WaitLine("[状态转换] MainMenu → SelectingCandle"));
+  script_->Deliver(MakeResult({"获得遗物"}));
+  ASSERT_TRUE(WaitLine("[状态转换] SelectingCandle → ClosingUI"));
+  EXPECT_EQ(FindLine(log_, "[测试]"), -1);
+  EXPECT_EQ(FindLine(log_, "主循环错误"), -1);
+}
+
 // ---- start-up failures ----
 
 struct StartUpCase {
