@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -78,7 +79,10 @@ class GameFixture : public ::testing::Test {
   void SetUp() override {
     scoped_ = std::make_unique<ScopedClock>(clock_);
     game_ = std::make_unique<test::SimGame>();
-    api_ = std::make_unique<BattleEntitiesAPI>("EM-Win64-Shipping");
+    {
+      LogCapture attachLines;  // the reader's attach and offset-search lines
+      api_ = std::make_unique<BattleEntitiesAPI>("EM-Win64-Shipping");
+    }
     controller_ = std::make_unique<KeyboardMouseController>(game_->Window(), kWidth, kHeight);
     controller_->BackgroundMode = false;
     context_.Controller = controller_.get();
@@ -192,12 +196,12 @@ class GameFixture : public ::testing::Test {
       } else if (line.rfind("PostMessageA ", 0) == 0) {
         Msg m;
         parse(line, m);
+        // The message posted right after (the controller posts a tap's or a click's
+        // messages back to back, with no other call in between).
         auto next = [&](size_t k, Msg& n) {
-          for (size_t j = k; j < calls.size(); ++j) {
-            if (calls[j].rfind("PostMessageA ", 0) == 0) {
-              parse(calls[j], n);
-              return j;
-            }
+          if (k < calls.size() && calls[k].rfind("PostMessageA ", 0) == 0) {
+            parse(calls[k], n);
+            return k;
           }
           return calls.size();
         };
@@ -262,6 +266,12 @@ class GameFixture : public ::testing::Test {
     for (const std::string& e : Events()) n += e == event ? 1 : 0;
     return n;
   }
+  // Up to `n` events from index `from`.
+  static std::vector<std::string> Slice(const std::vector<std::string>& events, int from, size_t n) {
+    if (from < 0 || static_cast<size_t>(from) >= events.size()) return {};
+    const size_t end = std::min(events.size(), static_cast<size_t>(from) + n);
+    return std::vector<std::string>(events.begin() + from, events.begin() + static_cast<std::ptrdiff_t>(end));
+  }
   void ClearEvents() {
     sim::ClearCallLog();
     sim::ClearMessages(game_->Window());
@@ -273,7 +283,10 @@ class GameFixture : public ::testing::Test {
     const std::set<int> buttons = sim::ButtonsDown(game_->Window());
     if (keys.empty() && buttons.empty()) return ::testing::AssertionSuccess();
     std::string held;
-    for (int k : keys) held += " " + KeyName(static_cast<WPARAM>(k));
+    for (int k : keys) {
+      held += ' ';
+      held += KeyName(static_cast<WPARAM>(k));
+    }
     for (int b : buttons) held += b == VK_RBUTTON ? " right" : b == VK_LBUTTON ? " left" : " middle";
     return ::testing::AssertionFailure() << "held:" << held;
   }
@@ -326,6 +339,17 @@ class GameFixture : public ::testing::Test {
   FVector player_{};
   FRotator rotation_{};
 };
+
+// The line begins with "[HH:mm:ss] ".
+inline bool HasTimePrefix(const std::string& line) {
+  if (line.size() < 11 || line[0] != '[' || line[3] != ':' || line[6] != ':' || line[9] != ']' || line[10] != ' ') {
+    return false;
+  }
+  for (int i : {1, 2, 4, 5, 7, 8}) {
+    if (line[static_cast<size_t>(i)] < '0' || line[static_cast<size_t>(i)] > '9') return false;
+  }
+  return true;
+}
 
 // Cancels before the `n`-th (1-based) cancellable pause of `ms` milliseconds.
 inline std::function<bool(std::int64_t, bool)> CancelAtPause(std::int64_t ms, int n = 1) {
