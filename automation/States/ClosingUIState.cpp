@@ -12,23 +12,13 @@ namespace zelvo::States {
 namespace {
 
 // The Id of the last result this handler acted on; one value for the whole process.
-std::mutex g_lastIdMutex;
-Guid& LastOcrResultId() {
-  static Guid id = Guid::NewGuid();
-  return id;
-}
+detail::LastResultId g_lastOcrResultId;
 
 }  // namespace
 
 void ClosingUIState::ExecuteAsync(StateContext& context, OcrResultPtr ocr, const CancellationToken& token) {
   if (!ocr || !context.Controller) return;
-  bool seen = false;
-  {
-    std::lock_guard<std::mutex> lock(g_lastIdMutex);
-    seen = ocr->Id == LastOcrResultId();
-    if (!seen) LastOcrResultId() = ocr->Id;
-  }
-  if (seen) {
+  if (!g_lastOcrResultId.TakeIfNew(ocr->Id)) {
     context.DelayAsync(500, token);
     return;
   }

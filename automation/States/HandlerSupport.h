@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the state handlers.
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,26 @@
 #include "game_window/KeyboardMouseController.h"
 #include "ocr/OcrEngine.h"
 #include "platform/clock.h"
+#include "platform/guid.h"
 
 namespace zelvo::States::detail {
+
+// The Id of the last recognition result a handler class acted on; one per class, kept for
+// the whole process and shared by its runs. Starts as a fresh random Id.
+class LastResultId {
+ public:
+  // True, and `id` remembered, unless `id` is the one acted on last.
+  bool TakeIfNew(const Guid& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (id == last_) return false;
+    last_ = id;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  Guid last_ = Guid::NewGuid();
+};
 
 // The run's settings, or the defaults when the context has none.
 inline const AppConfig& Settings(const StateContext& context) {

@@ -11,11 +11,7 @@ namespace zelvo::States {
 namespace {
 
 // The Id of the last result this handler acted on; one value for the whole process.
-std::mutex g_lastIdMutex;
-Guid& LastOcrResultId() {
-  static Guid id = Guid::NewGuid();
-  return id;
-}
+detail::LastResultId g_lastOcrResultId;
 
 // y + offset without overflow.
 int Offset(int y, int offset) {
@@ -27,13 +23,7 @@ int Offset(int y, int offset) {
 
 void MainMenuState::ExecuteAsync(StateContext& context, OcrResultPtr ocr, const CancellationToken& token) {
   if (!ocr || !context.Controller) return;
-  bool seen = false;
-  {
-    std::lock_guard<std::mutex> lock(g_lastIdMutex);
-    seen = ocr->Id == LastOcrResultId();
-    if (!seen) LastOcrResultId() = ocr->Id;
-  }
-  if (seen) {  // this screen was handled already
+  if (!g_lastOcrResultId.TakeIfNew(ocr->Id)) {  // this screen was handled already
     context.DelayAsync(1000, token);
     return;
   }
