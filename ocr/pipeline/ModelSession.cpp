@@ -22,6 +22,12 @@ namespace {
 
 std::atomic<std::int64_t> g_runNanos{0};
 
+// The start of ONNX Runtime's DirectML interface (OrtDmlApi): its first entry appends the
+// provider for a device index.
+struct DmlApiHead {
+  OrtStatus*(ORT_API_CALL* SessionOptionsAppendExecutionProvider_DML)(OrtSessionOptions* options, int device_id);
+};
+
 // Appends the DirectML provider for device 0, or throws with the reason it cannot.
 void AppendDirectML(Ort::SessionOptions& options) {
   const std::vector<std::string> providers = Ort::GetAvailableProviders();
@@ -31,7 +37,10 @@ void AppendDirectML(Ort::SessionOptions& options) {
     throw std::runtime_error("the DirectML execution provider is not in this build of ONNX Runtime (available: " +
                              available + ")");
   }
-  options.AppendExecutionProvider("DML", {{"device_id", "0"}});
+  const void* api = nullptr;
+  Ort::ThrowOnError(Ort::GetApi().GetExecutionProviderApi("DML", ORT_API_VERSION, &api));
+  if (api == nullptr) throw std::runtime_error("ONNX Runtime gave no DirectML interface");
+  Ort::ThrowOnError(static_cast<const DmlApiHead*>(api)->SessionOptionsAppendExecutionProvider_DML(options, 0));
 }
 
 }  // namespace
