@@ -297,18 +297,24 @@ float AutoAbyssStateMachine::CalculateDistance(const FVector& a, const FVector& 
 
 // ---- the state loop -------------------------------------------------------------------------
 
-void AutoAbyssStateMachine::CheckStateTimeout() {
-  GameState cur;
+bool AutoAbyssStateMachine::ReadStateAndTimeout(GameState& cur) {
   Clock::time_point entered;
   {
     std::lock_guard<std::mutex> lock(stateLock);
     cur = currentState.load();
     entered = stateEnteredAt;
   }
-  if (cur != GameState::ForceExiting && SecondsSince(entered) > static_cast<double>(config.Timeouts.StateTimeout)) {
-    LogLine("⚠ 状态超时 (" + ToString(cur) + ")，强制退出深渊");
-    TransitionTo(GameState::ForceExiting);
+  if (cur == GameState::ForceExiting ||
+      SecondsSince(entered) <= static_cast<double>(config.Timeouts.StateTimeout)) {
+    return false;
   }
+  LogLine("⚠ 状态超时 (" + ToString(cur) + ")，强制退出深渊");
+  return true;
+}
+
+void AutoAbyssStateMachine::CheckStateTimeout() {
+  GameState cur;
+  if (ReadStateAndTimeout(cur)) TransitionTo(GameState::ForceExiting);
 }
 
 void AutoAbyssStateMachine::MainLoopAsync(const CancellationToken& token) {
@@ -423,14 +429,7 @@ void AutoAbyssStateMachine::OcrThreadLoop() {
 
 void AutoAbyssStateMachine::OnOcrResult(const OcrResultPtr& result) {
   GameState cur;
-  Clock::time_point entered;
-  {
-    std::lock_guard<std::mutex> lock(stateLock);
-    cur = currentState.load();
-    entered = stateEnteredAt;
-  }
-  if (cur != GameState::ForceExiting && SecondsSince(entered) > static_cast<double>(config.Timeouts.StateTimeout)) {
-    LogLine("⚠ 状态超时 (" + ToString(cur) + ")，强制退出深渊");
+  if (ReadStateAndTimeout(cur)) {
     SetPendingAndInterrupt(GameState::ForceExiting);
     return;
   }

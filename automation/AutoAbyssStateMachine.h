@@ -105,6 +105,9 @@ class AutoAbyssStateMachine {
   bool RunTurn(const CancellationToken& token);
   States::IStateHandler* GetStateHandler(GameState state);
   void TransitionTo(GameState newState);
+  // Reads the current state with its entry time; true (and the time-out line written) when
+  // that state has outlived Timeouts.StateTimeout. ForceExiting never times out.
+  bool ReadStateAndTimeout(GameState& cur);
   void CheckStateTimeout();
   void Cleanup();
   void ReleaseHeldInput();
