@@ -363,8 +363,10 @@ bool AutoAbyssStateMachine::RunTurn(const CancellationToken& token) {
     {
       std::lock_guard<std::mutex> lock(stateLock);
       // A decision that came in since the pending check above: this pass does not start,
-      // the next turn applies the decision at once.
+      // the next turn applies the decision at once. A stop that came in since the top of
+      // the turn found no source to cancel: the pass does not start and the loop ends.
       if (pendingState) return true;
+      if (stopRequested.load()) return false;
       stateCts = cts;
     }
     auto clearCts = [this] {

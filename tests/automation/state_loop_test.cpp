@@ -425,6 +425,21 @@ TEST_F(StateLoopTest, StopAloneCleansUpThePassAndEndsTheLoopWithoutTheMachinesCl
   EXPECT_EQ(FindLine(log_, "[测试] pass MainMenu 2"), -1);
 }
 
+TEST_F(StateLoopTest, AStopArrivingJustBeforeThePassStartsKeepsThePassFromRunning) {
+  // The handler is made on the first turn of its state, after the stop check at the top of
+  // the turn and before the pass's cancellation source exists: the stop comes in right then.
+  StateHandlerFactories table;
+  table[S::MainMenu] = [this]() -> std::unique_ptr<States::IStateHandler> {
+    machine_->Stop();  // as when the window closes: the run's token stays as it is
+    return std::make_unique<test::RecordingHandler>(S::MainMenu, HandlerScript{});
+  };
+  StartTable(std::move(table));
+  ASSERT_TRUE(RunEnded());
+  EXPECT_NO_THROW(run_.get());
+  EXPECT_EQ(FindLine(log_, "[测试] pass MainMenu 1"), -1);
+  EXPECT_EQ(FindLine(log_, "=== 清理资源 ==="), -1);
+}
+
 TEST_F(StateLoopTest, ATransitionToTheCurrentStateKeepsItsEntryTime) {
   test::RecordingClock slower(10);  // leaves room for scheduling delays at these margins
   ScopedClock scoped(slower);
