@@ -86,10 +86,24 @@ std::vector<PointF> GeometryExtensions::MinimumAreaRectangle(std::span<const Poi
   if (points.empty())
     throw std::invalid_argument(
         "MinimumAreaRectangle(): points cannot be null and must contain at least one point. (Parameter 'points')");
+  // Repeated points found through a sorted index (a long border has hundreds of thousands),
+  // the first occurrence of each kept in input order.
+  std::vector<size_t> order(points.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return PdfPointXYComparer::Compare(points[a], points[b]) < 0;
+  });
+  std::vector<char> repeated(points.size(), 0);
+  for (size_t k = 1, first = 0; k < order.size(); ++k) {
+    if (PdfPointXYComparer::Compare(points[order[first]], points[order[k]]) != 0)
+      first = k;
+    else if (points[order[k]] == points[order[first]])
+      repeated[order[k]] = 1;
+  }
   std::vector<PointF> distinct;
   distinct.reserve(points.size());
-  for (const PointF& p : points)
-    if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
+  for (size_t i = 0; i < points.size(); ++i)
+    if (!repeated[i]) distinct.push_back(points[i]);
   const std::vector<PointF> hull = GrahamScan(distinct);
   return ParametricPerpendicularProjection(hull);
 }

@@ -270,6 +270,25 @@ TEST(GeometryExtensions, DegenerateInputs) {
   EXPECT_THROW(GeometryExtensions::ParametricPerpendicularProjection(Pts{}), std::invalid_argument);
 }
 
+// Repeated points are dropped keeping the first of each, whatever their number: the same
+// rectangle as the hull and projection of the points' first occurrences.
+TEST(GeometryExtensions, RepeatedPointsKeepTheirFirstOccurrence) {
+  EXPECT_EQ(GeometryExtensions::MinimumAreaRectangle(P({{7, 1}, {3, 3}, {7, 1}, {3, 3}})), P({{7, 1}, {3, 3}}));
+  EXPECT_EQ(GeometryExtensions::MinimumAreaRectangle(P({{0, 0}, {-0.0f, 0}, {5, 5}})), P({{0, 0}, {5, 5}}));
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 200; ++trial) {
+    Pts pts;
+    const int n = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < n; ++i) pts.push_back(PointF{static_cast<float>(rng() % 6), static_cast<float>(rng() % 6)});
+    Pts firsts;
+    for (const PointF& p : pts)
+      if (std::find(firsts.begin(), firsts.end(), p) == firsts.end()) firsts.push_back(p);
+    EXPECT_EQ(GeometryExtensions::MinimumAreaRectangle(pts),
+              GeometryExtensions::ParametricPerpendicularProjection(GeometryExtensions::GrahamScan(firsts)))
+        << "trial " << trial;
+  }
+}
+
 TEST(GeometryExtensions, ComparerAndCcw) {
   EXPECT_EQ(PdfPointXYComparer::Compare({1, 5}, {2, 0}), -1);
   EXPECT_EQ(PdfPointXYComparer::Compare({2, 5}, {2, 0}), 1);

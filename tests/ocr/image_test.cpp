@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -9,6 +11,7 @@
 #include "ocr/pipeline/OcrPipeline.h"
 #include "ocr/pipeline/OcrUtils.h"
 #include "ocr/pipeline/TextDetector.h"
+#include "ocr/pipeline/TextRecognizer.h"
 
 namespace zelvo {
 namespace {
@@ -352,6 +355,66 @@ TEST(TextDetector, UnusableMapsGiveNone) {
   TextDetector unloaded;
   EXPECT_FALSE(unloaded.GetTextBoxes(cv::Mat(64, 64, CV_8UC4, cv::Scalar::all(0)), ScaleParam::GetScaleParam(64, 64, 64),
                                      0.5f, 0.3f, 1.6f));
+}
+
+// A comb-like map whose one border runs over most of its pixels: every box is well formed.
+TEST(TextDetector, LongBorderGivesWellFormedBoxes) {
+  const int n = 512;
+  Map m(n, n);
+  m.Rect(2, 2, 2, n - 3, 0.9f);
+  for (int y = 4; y < n - 4; y += 8) {
+    m.Rect(2, y, n - 3, y, 0.9f);
+    for (int x = 6; x < n - 2; x += 4) m.Rect(x, y - 2, x, y + 2, 0.9f);
+  }
+  const auto boxes = Boxes(m, 0.3f);
+  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes[0].Points.size(), 4u);
+  for (const PointI& p : boxes[0].Points) {
+    EXPECT_GE(p.X, 0);
+    EXPECT_LE(p.X, n);
+    EXPECT_GE(p.Y, 0);
+    EXPECT_LE(p.Y, n);
+  }
+}
+
+// Random maps through the box extraction and the crops, random outputs through the
+// decoding: every call ends with a result or its documented error.
+TEST(TextDetector, RandomMapsAndOutputsGiveWellFormedResults) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int rows = 1 + static_cast<int>(rng() % 48), cols = 1 + static_cast<int>(rng() % 48);
+    Map m(rows, cols);
+    const int mode = static_cast<int>(rng() % 4);
+    for (float& v : m.p) v = mode == 0 ? u(rng) : mode == 1 ? (u(rng) > 0.5f ? 1.0f : 0.0f) : mode == 2 ? 1.0f : (u(rng) > 0.8f ? 0.9f : 0.0f);
+    const int srcW = 1 + static_cast<int>(rng() % 300), srcH = 1 + static_cast<int>(rng() % 300);
+    const ScaleParam scale{srcW, srcH, cols, rows, static_cast<float>(cols) / static_cast<float>(srcW),
+                           static_cast<float>(rows) / static_cast<float>(srcH)};
+    const float ratio = trial % 5 == 0 ? 50.0f * u(rng) : 1.6f;
+    const auto boxes = TextDetector::PostProcess(m.p, rows, cols, scale, 0.0f, 0.3f, ratio);
+    ASSERT_TRUE(boxes) << "trial " << trial;
+    for (const TextBox& b : *boxes) {
+      ASSERT_EQ(b.Points.size(), 4u);
+      for (const PointI& p : b.Points) {
+        EXPECT_TRUE(p.X >= 0 && p.X <= srcW && p.Y >= 0 && p.Y <= srcH) << "trial " << trial;
+      }
+    }
+    const cv::Mat frame(srcH, srcW, CV_8UC4, cv::Scalar::all(255));
+    for (const PartImage& part : OcrUtils::GetPartImages(frame, *boxes)) {
+      EXPECT_FALSE(part.Image.empty());
+      EXPECT_GT(TextRecognizer::InputWidth(part.Image.cols, part.Image.rows), 0);
+    }
+  }
+  const std::vector<std::string> keys{"#", "a", "b", " "};
+  for (int trial = 0; trial < 300; ++trial) {
+    const int64_t steps = rng() % 20, classes = rng() % 7;
+    std::vector<float> v(static_cast<size_t>(steps * classes) + rng() % 3);
+    for (float& x : v) x = rng() % 10 == 0 ? std::nanf("") : u(rng);
+    const TextLine line = TextRecognizer::ScoreToTextLine(v, steps, classes, keys);
+    ASSERT_TRUE(line.Chars && line.CharScores);
+    EXPECT_EQ(line.Chars->size(), line.CharScores->size());
+    EXPECT_LE(line.Chars->size(), static_cast<size_t>(steps));
+  }
 }
 
 TEST(TextDetector, GeometryHelpers) {
