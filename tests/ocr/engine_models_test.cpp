@@ -193,6 +193,12 @@ TEST(OcrEngineModels, HostileFramesGiveWellFormedResults) {
   }
   frames.push_back(RenderFrame(640, 360, {{"坠入深渊坠入深渊", -60, -20, 70}, {"复活", 560, 300, 90}}));
   frames.push_back(RenderFrame(3, 2, {}));
+  for (const auto& [w, h] : {std::pair{1, 2000}, std::pair{2000, 1}, std::pair{1, 1}}) {
+    Frame thin(w, h);
+    cv::Mat view(thin.Height, thin.Width, CV_8UC4, thin.Pixels.data());
+    cv::randu(view, cv::Scalar::all(0), cv::Scalar::all(256));
+    frames.push_back(std::move(thin));
+  }
   for (const Frame& frame : frames) {
     const OcrEngine::OcrResult result = Engine().Recognize(frame);
     ExpectWellFormed(result);
