@@ -20,13 +20,14 @@ int SaturatingInt(double v) {
   return static_cast<int>(v);
 }
 
-bool Invert3x3(const double m[9], double out[9]) {
-  const double c00 = m[4] * m[8] - m[5] * m[7];
-  const double c01 = m[5] * m[6] - m[3] * m[8];
-  const double c02 = m[3] * m[7] - m[4] * m[6];
-  const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
-  if (det == 0.0 || !std::isfinite(det)) return false;
-  const double inv = 1.0 / det;
+template <typename T>
+bool Invert3x3Of(const T m[9], T out[9]) {
+  const T c00 = m[4] * m[8] - m[5] * m[7];
+  const T c01 = m[5] * m[6] - m[3] * m[8];
+  const T c02 = m[3] * m[7] - m[4] * m[6];
+  const T det = m[0] * c00 + m[1] * c01 + m[2] * c02;
+  if (det == T(0) || !std::isfinite(det)) return false;
+  const T inv = T(1) / det;
   out[0] = c00 * inv;
   out[1] = (m[2] * m[7] - m[1] * m[8]) * inv;
   out[2] = (m[1] * m[5] - m[2] * m[4]) * inv;
@@ -41,26 +42,8 @@ bool Invert3x3(const double m[9], double out[9]) {
   return true;
 }
 
-bool Invert3x3(const float m[9], float out[9]) {
-  const float c00 = m[4] * m[8] - m[5] * m[7];
-  const float c01 = m[5] * m[6] - m[3] * m[8];
-  const float c02 = m[3] * m[7] - m[4] * m[6];
-  const float det = m[0] * c00 + m[1] * c01 + m[2] * c02;
-  if (det == 0.0f || !std::isfinite(det)) return false;
-  const float inv = 1.0f / det;
-  out[0] = c00 * inv;
-  out[1] = (m[2] * m[7] - m[1] * m[8]) * inv;
-  out[2] = (m[1] * m[5] - m[2] * m[4]) * inv;
-  out[3] = c01 * inv;
-  out[4] = (m[0] * m[8] - m[2] * m[6]) * inv;
-  out[5] = (m[2] * m[3] - m[0] * m[5]) * inv;
-  out[6] = c02 * inv;
-  out[7] = (m[1] * m[6] - m[0] * m[7]) * inv;
-  out[8] = (m[0] * m[4] - m[1] * m[3]) * inv;
-  for (int i = 0; i < 9; ++i)
-    if (!std::isfinite(out[i])) return false;
-  return true;
-}
+bool Invert3x3(const double m[9], double out[9]) { return Invert3x3Of(m, out); }
+bool Invert3x3(const float m[9], float out[9]) { return Invert3x3Of(m, out); }
 
 bool IsIdentity(const std::array<float, 9>& m) {
   static constexpr std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
