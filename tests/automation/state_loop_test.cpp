@@ -171,6 +171,11 @@ TEST_F(StateLoopTest, PendingRequestIsAppliedBeforeAnyPass) {
              test::WaitForCancel(ctx, token);
            }}}});
   ASSERT_TRUE(WaitLine("[测试] pass SelectingRelic 1"));
+  // The second mark follows its pass line.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string text = log_.Text();
+    return text.find("[测试] mark ", text.find("[测试] pass SelectingRelic 1")) != std::string::npos;
+  }));
   ExpectInOrder({"[测试] pass MainMenu 1", "[状态请求] 请求转换到 SelectingRelic，原因: 测试", "[测试] done MainMenu 1",
                  "[状态转换] MainMenu → SelectingRelic", "[测试] pass SelectingRelic 1"});
   EXPECT_EQ(FindLine(log_, "[测试] pass MainMenu 2"), -1);
@@ -440,21 +445,53 @@ TEST_F(StateLoopTest, AStopArrivingJustBeforeThePassStartsKeepsThePassFromRunnin
   EXPECT_EQ(FindLine(log_, "=== 清理资源 ==="), -1);
 }
 
+// Real time sped up by a factor, standing still until Release(): the run's start-up then
+// costs the first state none of its time, however slow the build.
+class HeldClock : public Clock {
+ public:
+  explicit HeldClock(double factor) : factor_(factor), sleeper_(factor) {}
+  time_point Now() override {
+    const int64_t released = releasedAtNs_.load();
+    if (released < 0) return kBase;
+    const auto real = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(released);
+    return kBase + std::chrono::duration_cast<duration>(real * factor_);
+  }
+  void Sleep(std::chrono::milliseconds d) override { sleeper_.Sleep(d); }
+  void Sleep(std::chrono::milliseconds d, const CancellationToken& token) override { sleeper_.Sleep(d, token); }
+  void Release() {
+    int64_t held = -1;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    releasedAtNs_.compare_exchange_strong(held, now);
+  }
+
+ private:
+  static constexpr time_point kBase{std::chrono::hours(1000)};
+  double factor_;
+  ScaledClock sleeper_;
+  std::atomic<int64_t> releasedAtNs_{-1};
+};
+
 TEST_F(StateLoopTest, ATransitionToTheCurrentStateKeepsItsEntryTime) {
-  test::RecordingClock slower(10);  // leaves room for scheduling delays at these margins
-  ScopedClock scoped(slower);
+  // Twice real time: every turn's scheduling delay counts against the time-out, and
+  // sanitizer builds are slow.
+  HeldClock clock(2);
+  ScopedClock scoped(clock);
   struct JoinFirst {
     std::unique_ptr<AutoAbyssStateMachine>& machine;
     ~JoinFirst() { machine.reset(); }
   } joinFirst{machine_};
   AppConfig config = Config();
-  config.Timeouts.StateTimeout = 5;
-  // SelectingRelic's time starts with its first pass. Turns last at least 250 ms; the 8th
-  // pass, about 2 s in, asks for the current state. Had that restarted the state's time, the
-  // time-out would come 2 s later than at about pass 20, after pass 26.
+  config.Timeouts.StateTimeout = 10;
+  // Time starts with MainMenu's first pass, which asks for SelectingRelic. Its turns last at
+  // least 550 ms; the 8th pass, at least 4 s in, asks for the current state. Had that
+  // restarted the state's time, the time-out would come 4 s later than at about pass 18,
+  // after pass 24.
   StartTable(test::RecordingHandlers(
                  {{S::MainMenu,
-                   {[](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int pass) {
+                   {[&clock](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int pass) {
+                      clock.Release();
                       if (pass == 1) return ctx.RequestStateTransition(S::SelectingRelic);
                       test::WaitForCancel(ctx, token);
                     }}},
@@ -462,7 +499,7 @@ TEST_F(StateLoopTest, ATransitionToTheCurrentStateKeepsItsEntryTime) {
                    {[](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int pass) {
                       if (pass == 8) ctx.RequestStateTransition(S::SelectingRelic);
                       try {
-                        ctx.DelayAsync(100, token);
+                        ctx.DelayAsync(400, token);
                       } catch (const OperationCanceledException&) {
                       }
                     }}},
@@ -472,7 +509,7 @@ TEST_F(StateLoopTest, ATransitionToTheCurrentStateKeepsItsEntryTime) {
   EXPECT_GE(FindLine(log_, "[状态请求] 请求转换到 SelectingRelic"), 0);
   EXPECT_GE(FindLine(log_, "⚠ 状态超时 (SelectingRelic)，强制退出深渊"), 0);
   EXPECT_EQ(FindLine(log_, "[状态转换] SelectingRelic → SelectingRelic"), -1);
-  EXPECT_EQ(FindLine(log_, "[测试] pass SelectingRelic 26"), -1);
+  EXPECT_EQ(FindLine(log_, "[测试] pass SelectingRelic 24"), -1);
   EXPECT_EQ(TransitionLines(), 2) << log_.Text();
 }
 
