@@ -107,7 +107,9 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ContextMenu) {
     if (QWidget* box = TextBoxOf(watched)) {
       auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-      QMenu* menu = CreateTextBoxMenu(box, box);
+      // The menu belongs to the box's window, not to the box: no style rule of a box (the
+      // log box's dark ones) reaches its menu, so every box's menu looks the same.
+      QMenu* menu = CreateTextBoxMenu(box, box->window());
       menu->setAttribute(Qt::WA_DeleteOnClose);
       menu->popup(menuEvent->globalPos());
       return true;

@@ -36,7 +36,7 @@ QLineEdit[class="modern"]:focus { border: 1px solid #2196F3; }
 }
 #LogTextBox:hover { background-color: #1E1E1E; border: 0px solid #E0E0E0; }
 #LogTextBox:focus { background-color: #1E1E1E; border: 0px solid #E0E0E0; }
-#LogTextBox > QWidget { background-color: transparent; }
+#LogTextBox > #qt_scrollarea_viewport { background-color: transparent; }
 QTabWidget#MainTabs::pane { border: none; background: transparent; }
 QTabWidget#MainTabs::tab-bar { alignment: left; }
 QTabBar::tab {

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
@@ -61,6 +64,42 @@ std::optional<SeenDialog> CloseDialog(QWidget* owner) {
   Pump(0);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return seen;
+}
+
+void Click(QWidget* target, Qt::MouseButton button, QPoint at) {
+  if (at.isNull()) at = target->rect().center();
+  QWidget* top = target->window();
+  QWindow* handle = top->windowHandle();
+  ASSERT_NE(handle, nullptr) << "the window is not shown";
+  QTest::mouseClick(handle, button, Qt::NoModifier, target->mapTo(top, at));
+  Pump(0);
+}
+
+void PressKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWindow* handle = inWindow->window()->windowHandle();
+  ASSERT_NE(handle, nullptr) << "the window is not shown";
+  QTest::keyClick(handle, key, modifiers);
+  Pump(0);
+}
+
+bool ShowAndActivate(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  return QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window);
+}
+
+double ColouredShare(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  qint64 coloured = 0;
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x) {
+      const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+      if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
+    }
+  }
+  const qint64 all = static_cast<qint64>(rgb.width()) * rgb.height();
+  return all == 0 ? 0.0 : static_cast<double>(coloured) / static_cast<double>(all);
 }
 
 std::string ReadFile(const QString& path) {

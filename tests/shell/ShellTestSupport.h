@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 #include <atomic>
@@ -37,6 +38,18 @@ struct SeenDialog {
 std::vector<MessageDialog*> OpenDialogs(QWidget* owner);
 // Closes the oldest open dialog with its "确定" button; none when no dialog is open.
 std::optional<SeenDialog> CloseDialog(QWidget* owner);
+
+// A person's hand on the shown window, through the window system as the toolkit receives
+// real input: a click lands on whatever control is at that point of the window, and a key
+// goes to the control that has the focus.
+void Click(QWidget* target, Qt::MouseButton button = Qt::LeftButton, QPoint at = {});
+void PressKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Shows the window and waits until it can take input.
+bool ShowAndActivate(QWidget* window);
+
+// Share of the image's pixels whose colour is far from grey: a colour glyph has many, text
+// drawn in one colour on a plain background has none off the line between the two.
+double ColouredShare(const QImage& image);
 
 std::string ReadFile(const QString& path);
 void WriteFile(const QString& path, const std::string& content);
