@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
+#include <functional>
 
 #include "ShellTestSupport.h"
 #include "platform/log.h"
@@ -104,6 +106,105 @@ TEST_F(WindowLookTest, EveryTextBoxMenuIsLightWithDarkText) {
   }
   EXPECT_EQ(logMenu.Background, boxMenu.Background);
   EXPECT_NEAR(logMenu.CopyInk, boxMenu.CopyInk, 20);
+}
+
+// Ink of an icon drawn twice, once with a red and once with a green pen: a colour glyph
+// keeps its own colours (pen-free ink), a plain text glyph takes the pen's (pen-bound ink).
+struct Ink {
+  int PenFree = 0;
+  int PenBound = 0;
+};
+
+bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
+}
+
+// The first `columns` columns of ink in `area` of `widget`; `pen` sets the text colour.
+Ink IconInk(QWidget* widget, const QRect& area, const std::function<void(const char*)>& pen, int columns = 10) {
+  pen("#FF0000");
+  Pump(10);
+  const QImage red = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  pen("#00FF00");
+  Pump(10);
+  const QImage green = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  pen(nullptr);
+  Pump(10);
+  QHash<QRgb, int> counts;
+  for (int y = 0; y < red.height(); ++y) {
+    for (int x = 0; x < red.width(); ++x) ++counts[red.pixel(x, y)];
+  }
+  QRgb background = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.value() > most) {
+      most = it.value();
+      background = it.key();
+    }
+  }
+  auto ink = [&](int x, int y) { return !Near(red.pixel(x, y), background) || !Near(green.pixel(x, y), background); };
+  int first = -1;
+  for (int x = 0; x < red.width() && first < 0; ++x) {
+    for (int y = 0; y < red.height(); ++y) {
+      if (ink(x, y)) {
+        first = x;
+        break;
+      }
+    }
+  }
+  Ink result;
+  if (first < 0) return result;
+  for (int x = first; x < std::min(red.width(), first + columns); ++x) {
+    for (int y = 0; y < red.height(); ++y) {
+      if (!ink(x, y)) continue;
+      if (Near(red.pixel(x, y), green.pixel(x, y))) {
+        ++result.PenFree;
+      } else {
+        ++result.PenBound;
+      }
+    }
+  }
+  return result;
+}
+
+void ExpectColourGlyph(const Ink& ink, const QString& what) {
+  EXPECT_GT(ink.PenFree, 20) << what.toStdString() << " bound " << ink.PenBound;
+  EXPECT_GT(ink.PenFree, 3 * ink.PenBound) << what.toStdString() << " free " << ink.PenFree;
+}
+
+// Every icon of the tab headers, the notes and the bottom bar is drawn from the colour
+// emoji font, those written with the emoji variation selector too.
+TEST_F(WindowLookTest, IconsAreDrawnInColour) {
+  MainWindow window;
+  ASSERT_TRUE(ShowAndActivate(&window));
+  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("MainTabs"));
+  QTabBar* bar = tabs->tabBar();
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex((i + 1) % tabs->count());  // the tab looked at is not the selected one
+    Pump(20);
+    const Ink ink = IconInk(bar, bar->tabRect(i), [&](const char* colour) {
+      bar->setStyleSheet(colour ? QStringLiteral("QTabBar::tab { color: %1; }").arg(QLatin1String(colour)) : QString());
+    });
+    ExpectColourGlyph(ink, tabs->tabText(i));
+  }
+
+  const QString icons[] = {QStringLiteral("⚠️"), QStringLiteral("ℹ️"), QStringLiteral("💡")};
+  int seen = 0;
+  for (int page = 0; page < tabs->count(); ++page) {
+    tabs->setCurrentIndex(page);
+    Pump(20);
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (!label->isVisible() || std::find(std::begin(icons), std::end(icons), label->text()) == std::end(icons)) continue;
+      const QString sheet = label->styleSheet();
+      const Ink ink = IconInk(label, label->rect(), [&](const char* colour) {
+        label->setStyleSheet(colour ? sheet + QStringLiteral(" color: %1;").arg(QLatin1String(colour)) : sheet);
+      });
+      ExpectColourGlyph(ink, label->text());
+      ++seen;
+    }
+  }
+  // The notes' icons (hotkey tip, unit note, warning) and the bottom bar's, seen from every
+  // page: the bottom bar's on each of the seven.
+  EXPECT_EQ(seen, 3 + 7);
 }
 
 }  // namespace
