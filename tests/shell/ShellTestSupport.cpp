@@ -102,6 +102,40 @@ double ColouredShare(const QImage& image) {
   return all == 0 ? 0.0 : static_cast<double>(coloured) / static_cast<double>(all);
 }
 
+Clock::time_point ManualClock::Now() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_;
+}
+
+void ManualClock::Sleep(std::chrono::milliseconds d) { Sleep(d, CancellationToken::None()); }
+
+void ManualClock::Sleep(std::chrono::milliseconds d, const CancellationToken& token) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  token.ThrowIfCancellationRequested();
+  const time_point end = now_ + d;
+  pausing_.push_back(d.count());
+  changed_.notify_all();
+  const bool done = changed_.wait(lock, token.StopToken(), [&] { return now_ >= end; });
+  pausing_.erase(std::find(pausing_.begin(), pausing_.end(), d.count()));
+  changed_.notify_all();
+  if (!done) throw OperationCanceledException();
+}
+
+void ManualClock::Advance(std::chrono::milliseconds d) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  now_ += d;
+  changed_.notify_all();
+}
+
+bool ManualClock::Pausing(std::chrono::milliseconds d) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(pausing_.begin(), pausing_.end(), d.count()) != pausing_.end();
+}
+
+bool ManualClock::WaitForPause(std::chrono::milliseconds d, int timeoutMs) {
+  return WaitUntil([&] { return Pausing(d); }, timeoutMs);
+}
+
 std::string ReadFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageDialog.h"
 #include "shell/RunSession.h"
@@ -50,6 +51,25 @@ bool ShowAndActivate(QWidget* window);
 // Share of the image's pixels whose colour is far from grey: a colour glyph has many, text
 // drawn in one colour on a plain background has none off the line between the two.
 double ColouredShare(const QImage& image);
+
+// A clock whose time moves only when the test says so: every pause waits until the test
+// has advanced the time past its end (or its token is cancelled).
+class ManualClock : public Clock {
+ public:
+  time_point Now() override;
+  void Sleep(std::chrono::milliseconds d) override;
+  void Sleep(std::chrono::milliseconds d, const CancellationToken& token) override;
+  void Advance(std::chrono::milliseconds d);
+  // Waits, pumping the event loop, until a pause of `d` is under way.
+  bool WaitForPause(std::chrono::milliseconds d, int timeoutMs = 15000);
+
+ private:
+  bool Pausing(std::chrono::milliseconds d);
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  time_point now_{std::chrono::hours(1000)};
+  std::vector<int64_t> pausing_;  // lengths of the pauses under way
+};
 
 std::string ReadFile(const QString& path);
 void WriteFile(const QString& path, const std::string& content);

@@ -274,6 +274,42 @@ TEST_F(RunControlTest, RunOutlivingTheStopWaitBlocksANewStartUntilItEnds) {
   EXPECT_TRUE(Running(window));
 }
 
+// The stop's wait on the clock seam: 10 s for a run that does not complete, and over as
+// soon as a run completes.
+TEST_F(RunControlTest, StopWaitsTenSecondsAtMostForTheRunToComplete) {
+  using std::chrono::milliseconds;
+  ManualClock clock;
+  ScopedClock useClock(clock);
+  LogCapture log;
+  runs_.Next.EndOnStop = false;
+  MainWindow window(runs_.Factory());
+  ASSERT_TRUE(ShowAndActivate(&window));
+  Click(Button(window, "StartButton"));
+  ASSERT_TRUE(Running(window));
+  Click(Button(window, "StopButton"));
+  ASSERT_TRUE(clock.WaitForPause(milliseconds(10000)));
+  clock.Advance(milliseconds(9999));
+  Pump(50);
+  EXPECT_EQ(Info(window), "正在停止...");
+  EXPECT_FALSE(Button(window, "StartButton")->isEnabled());
+  clock.Advance(milliseconds(1));  // 10 s: the stop gives up waiting
+  ASSERT_TRUE(WaitUntil([&] { return Idle(window) && log.Contains("程序已停止\r\n"); }));
+  EXPECT_FALSE(runs_.Made[0]->Ended);
+  runs_.Made[0]->End();
+  ASSERT_TRUE(WaitUntil([&] { return runs_.Made[0]->Ended.load(); }));
+  Pump(20);
+
+  // A run that completes during the wait ends it at once, the clock standing still.
+  log.Clear();
+  Click(Button(window, "StartButton"));
+  ASSERT_EQ(runs_.Made.size(), 2u);
+  ASSERT_TRUE(Running(window));
+  Click(Button(window, "StopButton"));
+  ASSERT_TRUE(clock.WaitForPause(milliseconds(10000)));
+  runs_.Made[1]->End();
+  ASSERT_TRUE(WaitUntil([&] { return Idle(window) && log.Contains("程序已停止\r\n"); }));
+}
+
 TEST_F(RunControlTest, TwoStopFlowsBothEndWhenTheRunCompletes) {
   LogCapture log;
   runs_.Next.EndOnStop = false;
