@@ -59,7 +59,11 @@ std::optional<SeenDialog> CloseDialog(QWidget* owner) {
   EXPECT_NE(ok, nullptr);
   if (ok) {
     EXPECT_EQ(ok->text(), QStringLiteral("确定"));
-    ok->click();
+    if (dialog->windowHandle() != nullptr && dialog->isVisible()) {
+      Click(ok);  // as a person closes it
+    } else {
+      ok->click();
+    }
   }
   Pump(0);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -64,12 +64,13 @@ TEST_F(LogViewTest, OnlyLinesWrittenAfterTheWindowWasBuiltAreShown) {
 
 TEST_F(LogViewTest, ClearEmptiesTheBoxAndTheNextBatchStartsBelowAnEmptyLine) {
   MainWindow window;
+  ASSERT_TRUE(ShowAndActivate(&window));
   for (int i = 0; i < 120; ++i) LogLine(std::string("l").append(std::to_string(i)));
   ASSERT_TRUE(WaitUntil([&] { return Shows(window, "l119"); }));
   const int skipped = window.LogWriter()->SkippedLines();
   EXPECT_GT(skipped, 0);
 
-  window.findChild<QPushButton*>(QStringLiteral("ClearLogButton"))->click();
+  Click(window.findChild<QPushButton*>(QStringLiteral("ClearLogButton")));
   EXPECT_TRUE(Box(window)->toPlainText().isEmpty());
   LogLine("after clear");
   ASSERT_TRUE(WaitUntil([&] { return Shows(window, "after clear"); }));
