@@ -19,8 +19,8 @@ namespace {
 
 class WindowLookTest : public ShellTest {};
 
-// Lightness of the colour that most of the image's pixels have.
-int CommonLightness(const QImage& image) {
+// The colour that most of the image's pixels have.
+QRgb CommonColour(const QImage& image) {
   QHash<QRgb, int> counts;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
@@ -33,7 +33,7 @@ int CommonLightness(const QImage& image) {
       common = it.key();
     }
   }
-  return QColor(common).lightness();
+  return common;
 }
 
 int DarkestLightness(const QImage& image) {
@@ -61,7 +61,7 @@ DrawnMenu RightClickMenu(QWidget* target) {
   EXPECT_TRUE(WaitUntil([&] { return menu->isVisible(); }));
   const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const qreal dpr = image.devicePixelRatio();
-  drawn.Background = CommonLightness(image);
+  drawn.Background = QColor(CommonColour(image)).lightness();
   for (QAction* action : menu->actions()) {
     drawn.Texts << action->text();
     if (action->text().startsWith(QStringLiteral("复制"))) {
@@ -129,18 +129,7 @@ Ink IconInk(QWidget* widget, const QRect& area, const std::function<void(const c
   const QImage green = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
   pen(nullptr);
   Pump(10);
-  QHash<QRgb, int> counts;
-  for (int y = 0; y < red.height(); ++y) {
-    for (int x = 0; x < red.width(); ++x) ++counts[red.pixel(x, y)];
-  }
-  QRgb background = 0;
-  int most = -1;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    if (it.value() > most) {
-      most = it.value();
-      background = it.key();
-    }
-  }
+  const QRgb background = CommonColour(red);
   auto ink = [&](int x, int y) { return !Near(red.pixel(x, y), background) || !Near(green.pixel(x, y), background); };
   int first = -1;
   for (int x = 0; x < red.width() && first < 0; ++x) {
