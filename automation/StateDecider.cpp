@@ -69,6 +69,8 @@ std::optional<GameState> GameStateDecider::Decide(const OcrEngine::OcrResult* oc
   for (const OcrTextRegion& region : r.Regions) {
     if (RegionContains(region, "复苏") && !RegionContains(region, "获得遗物")) return GameState::Reviving;
   }
+  // The buff choice, before the relic rule: its "上次探索过深渊" holds the relic's "上次探索过".
+  if (AnyRegionContains(r, {"上次探索过深渊"})) return GameState::SelectingBuff;
   // 6. to 8. Choice screens.
   if (AnyRegionContains(r, {"上次探索过", "放弃", "选择1枚"})) return GameState::SelectingRelic;
   if (AnyRegionContains(r, {"探索详情"})) return GameState::ExploreDetails;
