@@ -215,7 +215,7 @@ TEST_F(TeleportTest, FireTurretItselfWithoutATeleportPoint) {
   EXPECT_TRUE(HasLine("  → 发现 1 个传送点"));
   EXPECT_FALSE(HasLine("  → 优先导航到传送点: BP_RougeLikeDelivery_Shop_C"));
   EXPECT_TRUE(HasLine("  → 簧火机关距离: 50.0米"));
-  EXPECT_EQ(Lines().back(), "  ✗ 簧火机关检测失败: The operation was canceled.");
+  EXPECT_TRUE(LinesStarting("  ✗").empty()) << Lines().back();  // an interruption is no failure
   EXPECT_TRUE(NothingHeld());
 }
 
@@ -232,7 +232,7 @@ TEST_F(TeleportTest, FireNothingFoundAndCleanup) {
   cancelAt_ = CancelAtPause(25, 2);
   Fresh();
   EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, Token()));
-  EXPECT_EQ(Lines().back(), "  ✗ 簧火机关检测失败: The operation was canceled.");
+  EXPECT_TRUE(LinesStarting("  ✗").empty()) << Lines().back();  // an interruption is no failure
   EXPECT_TRUE(NothingHeld());
   Fresh();
   handler.Cleanup(context_);
