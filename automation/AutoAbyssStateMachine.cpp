@@ -122,6 +122,8 @@ std::shared_future<void> AutoAbyssStateMachine::RunAsync(CancellationToken token
     } catch (...) {
       error = std::current_exception();
     }
+    // However the run ended (also by its token alone), the OCR and anti-idle threads end.
+    stopRequested.store(true);
     ReleaseHeldInput();
     if (error) {
       promise->set_exception(error);

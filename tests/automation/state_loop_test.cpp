@@ -430,6 +430,32 @@ TEST_F(StateLoopTest, StopAloneCleansUpThePassAndEndsTheLoopWithoutTheMachinesCl
   EXPECT_EQ(FindLine(log_, "[测试] pass MainMenu 2"), -1);
 }
 
+// The run's token cancelled during a pass that then ends by cancellation (true), or during a
+// pass that completes, the wait after it meeting the cancellation (false); Stop is never
+// called.
+class RunTokenTest : public StateLoopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunTokenTest, TheRunsTokenAloneEndsTheRunAndBothThreads) {
+  const bool duringPass = GetParam();
+  Start({{S::MainMenu,
+          {[&, duringPass](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int) {
+             cts_.Cancel();
+             if (duringPass) {
+               ctx.RequestStateTransition(S::ExploreDetails, "测试");  // cancels this pass
+               test::WaitForCancel(ctx, token);
+             }
+           }}}});
+  ASSERT_TRUE(RunEnded());
+  EXPECT_NO_THROW(run_.get());
+  // The machine lives on; its threads end all the same.
+  EXPECT_TRUE(WaitLine("[OCR线程] 停止"));
+  EXPECT_TRUE(WaitLine("[防AFK线程] 停止"));
+  EXPECT_EQ(FindLine(log_, "[测试] pass MainMenu 2"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RunTokenTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "DuringAPass" : "AfterAPass"); });
+
 TEST_F(StateLoopTest, AStopArrivingJustBeforeThePassStartsKeepsThePassFromRunning) {
   // The handler is made on the first turn of its state, after the stop check at the top of
   // the turn and before the pass's cancellation source exists: the stop comes in right then.
