@@ -224,6 +224,15 @@ TEST_F(StateLoopTest, OcrDecisionInterruptsThePass) {
   EXPECT_EQ(TransitionLines(), 1);
 }
 
+TEST_F(StateLoopTest, TheInterruptionLineShowsTheFirstFiveRegions) {
+  Start({{S::MainMenu, {}}, {S::SelectingCandle, {}}});
+  ASSERT_TRUE(WaitLine("[测试] pass MainMenu 1"));
+  // A candle screen as the engine lists it: title, five names, the button.
+  script_->Deliver(MakeResult({"选择烛芯", "噬影蝶", "浮海月", "烛芯C", "烛芯D", "烛芯E", "选择"}));
+  ASSERT_TRUE(WaitLine("[测试] pass SelectingCandle 1"));
+  EXPECT_GE(Line("  [OCR文字] 选择烛芯, 噬影蝶, 浮海月, 烛芯C, 烛芯D..."), 0) << log_.Text();
+}
+
 TEST_F(StateLoopTest, DeciderAfterAnInterruptionChoosingAnotherStateLeadsBackToThePendingOne) {
   StateHandlerFactories table = test::RecordingHandlers(
       {{S::MainMenu,
