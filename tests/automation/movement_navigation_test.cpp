@@ -304,6 +304,37 @@ TEST_F(NavigationTest, EachThresholdOfTheFirstPassOnBothSides) {
   }
 }
 
+TEST_F(NavigationTest, NormalMoveDistanceItselfIsTheNearBand) {
+  // Walk band 800 to 1500. The first pass sprints at 5000; the game then puts the player at
+  // `x` for the second pass, whose sprint cancel releases the right button in the near band.
+  config_.Movement.NormalMoveDistance = 800;
+  config_.Movement.SprintDistance = 1500;
+  frozen_ = true;
+  for (const auto& [x, releasesButton] : {std::pair<float, bool>{4200, true}, {4199, false}}) {
+    SCOPED_TRACE(x);
+    controller_->ReleaseAll();
+    SetPlayer(FVector{0, 0, 0});
+    ClearEvents();
+    CancellationTokenSource pass;
+    int tails = 0;
+    onPause_ = [&](std::int64_t ms, bool cancellable) {
+      if (!cancellable || ms != 25) return;
+      if (++tails == 1) SetPlayer(FVector{x, 0, 0});
+      if (tails == 2) pass.Cancel();
+    };
+    EXPECT_THROW(context_.NavigateToTargetAsync(FVector{5000, 0, 0}, 60, false, pass.Token()),
+                 OperationCanceledException);
+    onPause_ = nullptr;
+    const std::vector<std::string> input = Input();
+    const auto cancel = std::find(input.begin(), input.end(), "up LSHIFT");
+    ASSERT_NE(cancel, input.end());
+    EXPECT_EQ(std::vector<std::string>(cancel, std::min(input.end(), cancel + (releasesButton ? 4 : 3))),
+              releasesButton ? (std::vector<std::string>{"up LSHIFT", "up W", "rup", "hold W"})
+                             : (std::vector<std::string>{"up LSHIFT", "up W", "hold W"}));
+    EXPECT_TRUE(NothingHeld());
+  }
+}
+
 TEST_F(NavigationTest, ResetsItsWorkingFieldsAtTheStart) {
   context_.interactCount = 7;
   context_.resetCount = 2;
