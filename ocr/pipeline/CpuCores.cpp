@@ -172,7 +172,7 @@ int PhysicalCoreCount() {
 
 int IntraOpThreadCount(int requested, int cores) {
   if (requested <= 0) return requested;
-  return std::min(requested, std::max(1, cores));
+  return std::min(requested, std::max(1, cores / 2));
 }
 
 int IntraOpThreadCount(int requested) { return IntraOpThreadCount(requested, PhysicalCoreCount()); }

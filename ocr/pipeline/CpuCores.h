@@ -12,8 +12,9 @@ namespace zelvo {
 // cannot be counted, and at least 1.
 int PhysicalCoreCount();
 
-// The intra-op thread count for a requested count: at most `cores`. A request of 0 or
-// less (the runtime's own choice) is passed on as it is.
+// The intra-op thread count for a requested count: at most half the physical cores (at
+// least 1). The game keeps the rest, and beside a busy load a pass is faster this way than
+// on every core. A request of 0 or less (the runtime's own choice) is passed on as it is.
 int IntraOpThreadCount(int requested, int cores);
 int IntraOpThreadCount(int requested);
 

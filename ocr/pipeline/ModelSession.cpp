@@ -59,7 +59,7 @@ void ModelSession::Load(std::span<const std::uint8_t> model, int numThread, bool
   Ort::SessionOptions options;
   options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_EXTENDED);
   options.SetInterOpNumThreads(numThread);
-  // More intra-op threads than physical cores spin against each other and against the game.
+  // More intra-op threads than the machine can spare spin against each other and the game.
   options.SetIntraOpNumThreads(IntraOpThreadCount(numThread));
   options.SetLogSeverityLevel(3);
   if (useGpu) {

@@ -1,4 +1,4 @@
-// Counting physical cores from sysfs and /proc/cpuinfo, and the intra-op thread cap.
+// Counting physical cores from sysfs and /proc/cpuinfo, and the intra-op thread count.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -74,10 +74,11 @@ TEST(CpuCores, CpuinfoCountsEachPackagesCores) {
   EXPECT_EQ(cpu_cores::CountFromCpuinfo(empty, {}), 0);
 }
 
-TEST(CpuCores, IntraOpThreadsNeverExceedThePhysicalCores) {
+TEST(CpuCores, IntraOpThreadsTakeHalfThePhysicalCores) {
   const struct {
     int requested, cores, used;
-  } cases[] = {{16, 15, 15}, {16, 8, 8}, {16, 16, 16}, {16, 64, 16}, {4, 15, 4}, {16, 1, 1}, {16, 0, 1}, {0, 8, 0}};
+  } cases[] = {{16, 15, 7}, {16, 16, 8}, {16, 8, 4}, {16, 2, 1}, {16, 1, 1}, {16, 0, 1},
+               {16, 64, 16}, {16, 32, 16}, {16, 33, 16}, {4, 15, 4}, {7, 15, 7}, {0, 8, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(IntraOpThreadCount(c.requested, c.cores), c.used) << c.requested << " on " << c.cores;
 
@@ -86,7 +87,7 @@ TEST(CpuCores, IntraOpThreadsNeverExceedThePhysicalCores) {
   if (std::thread::hardware_concurrency() > 0) {
     EXPECT_LE(cores, static_cast<int>(std::thread::hardware_concurrency()));
   }
-  EXPECT_EQ(IntraOpThreadCount(16), std::min(16, cores));
+  EXPECT_EQ(IntraOpThreadCount(16), std::min(16, std::max(1, cores / 2)));
 }
 
 }  // namespace

@@ -385,20 +385,20 @@ size_t ThreadsOfThisProcess() {
 }
 
 // A session asked for more threads than there are physical cores starts a pool of one thread
-// less than the cores (the calling thread is the pool's last one); one asked for two, a pool
-// of one.
-TEST(OcrEngineModels, IntraOpThreadsStopAtThePhysicalCores) {
-  const int cores = PhysicalCoreCount();
+// less than half the cores (the calling thread is the pool's last one); one asked for two, a
+// pool of one at most.
+TEST(OcrEngineModels, IntraOpThreadsTakeHalfThePhysicalCores) {
+  const int used = std::max(1, PhysicalCoreCount() / 2);
   const std::vector<std::uint8_t> model = ReadFileBytes(ModelPath(ModelFiles::Classification));
   TextClassifier one;  // starts the threads of the process's first session, and no pool
   one.InitModel(model, 1, false);
   const size_t before = ThreadsOfThisProcess();
   TextClassifier many;
-  many.InitModel(model, cores + 8, false);
-  EXPECT_EQ(ThreadsOfThisProcess() - before, static_cast<size_t>(cores - 1));
+  many.InitModel(model, 2 * PhysicalCoreCount() + 8, false);
+  EXPECT_EQ(ThreadsOfThisProcess() - before, static_cast<size_t>(used - 1));
   TextClassifier two;
   two.InitModel(model, 2, false);
-  EXPECT_EQ(ThreadsOfThisProcess() - before, static_cast<size_t>(cores - 1) + (cores >= 2 ? 1 : 0));
+  EXPECT_EQ(ThreadsOfThisProcess() - before, static_cast<size_t>(used - 1) + (used >= 2 ? 1 : 0));
 }
 
 }  // namespace
