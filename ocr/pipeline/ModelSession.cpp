@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "ocr/pipeline/CpuCores.h"
 #include "ocr/pipeline/ModelRunStats.h"
 #include "platform/log.h"
 
@@ -58,7 +59,8 @@ void ModelSession::Load(std::span<const std::uint8_t> model, int numThread, bool
   Ort::SessionOptions options;
   options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_EXTENDED);
   options.SetInterOpNumThreads(numThread);
-  options.SetIntraOpNumThreads(numThread);
+  // More intra-op threads than the machine can spare spin against each other and the game.
+  options.SetIntraOpNumThreads(IntraOpThreadCount(numThread));
   options.SetLogSeverityLevel(3);
   if (useGpu) {
     try {

@@ -1,6 +1,7 @@
 #pragma once
 // One ONNX Runtime inference session as the three model components set it up and run it:
-// extended graph optimisation, the given inter- and intra-op thread counts, error-level
+// extended graph optimisation, the given inter-op thread count and as many intra-op
+// threads, though no more than half the physical cores (IntraOpThreadCount), error-level
 // logging, DirectML first when asked (falling back to the CPU provider), one float input,
 // every output requested, the first output read.
 

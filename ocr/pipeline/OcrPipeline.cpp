@@ -44,15 +44,21 @@ void OcrPipeline::InitModels(std::span<const std::uint8_t> det, std::span<const 
   recognizer_.InitModel(rec, keysText, numThread, useGpu);
 }
 
-OcrResult OcrPipeline::Detect(const cv::Mat& frame, const OcrPipelineOptions& options) {
-  const int width = frame.cols, height = frame.rows;
+ScaleParam OcrPipeline::DetectorScale(int width, int height, const OcrPipelineOptions& options) {
   const int maxSide = std::max(width, height);
   const int resize = (options.ImgResize > 0 && options.ImgResize <= maxSide) ? options.ImgResize : maxSide;
+  const int p = options.Padding;
+  const int border = p > 0 ? 2 * p : 0;
+  return ScaleParam::GetScaleParam(width + border, height + border, resize + 2 * p);
+}
+
+OcrResult OcrPipeline::Detect(const cv::Mat& frame, const OcrPipelineOptions& options) {
+  const int width = frame.cols, height = frame.rows;
   const int p = options.Padding;
   const FrameRect rect{p, p, width + p, height + p};
   // With p <= 0 this is the frame itself; otherwise a copy released when the pass ends.
   const cv::Mat padded = OcrUtils::MakePadding(frame, p);
-  const ScaleParam scale = ScaleParam::GetScaleParam(padded.cols, padded.rows, resize + 2 * p);
+  const ScaleParam scale = DetectorScale(width, height, options);
   return DetectOnce(padded, rect, scale, options.BoxScoreThresh, options.BoxThresh, options.UnClipRatio,
                     options.DoAngle, options.MostAngle);
 }

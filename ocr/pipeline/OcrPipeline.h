@@ -55,6 +55,11 @@ class OcrPipeline {
   // Recognises a frame (CV_8UC4 or CV_8UC1). The frame is only read.
   OcrResult Detect(const cv::Mat& frame, const OcrPipelineOptions& options);
 
+  // The detector's scaling for a frame of width x height: the frame padded by `Padding` on
+  // every side (unpadded when it is 0 or less), brought to its longer side capped at
+  // `ImgResize` plus both borders.
+  static ScaleParam DetectorScale(int width, int height, const OcrPipelineOptions& options);
+
   // The frame's rectangle inside the padded image.
   struct FrameRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;

@@ -206,6 +206,10 @@ std::vector<LoadCase> LoadCases() {
       {"SingleQuotes", R"({'Battle':{}})", none, true},
       {"InvalidUtf8", "{\"Hotkeys\":{\"ForceExit\":\"\xC3\x28\"}}", none, true},
       {"Utf16OddLength", Utf16(u"{}", false) + "x", none, true},
+      // Only the first mark is a mark; a second one is text, and no JSON.
+      {"Utf8TwoBoms", "\xEF\xBB\xBF\xEF\xBB\xBF{\"Battle\":{\"AttackCount\":5}}", none, true},
+      {"Utf16LeBomThenFeff", Utf16(u"\uFEFF{\"Battle\":{\"AttackCount\":5}}", false), none, true},
+      {"Utf16BeBomThenFeff", Utf16(u"\uFEFF{}", true), none, true},
       {"Utf16LoneSurrogate", Utf16(std::u16string(u"{\"a\":\"") + char16_t(0xD800) + u"\"}", false), none, true},
   };
 }

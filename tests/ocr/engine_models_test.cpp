@@ -13,6 +13,7 @@
 #include "ocr/EmbeddedResourceHelper.h"
 #include "ocr/ModelFiles.h"
 #include "ocr/OcrEngine.h"
+#include "ocr/pipeline/CpuCores.h"
 #include "ocr/pipeline/FileUtil.h"
 #include "ocr/pipeline/OcrPipeline.h"
 #include "platform/log.h"
@@ -289,6 +290,8 @@ TEST(OcrEngineModels, EmbeddedRoadWritesNoFile) {
     engine.Initialize();
     std::vector<std::string> expected{
         std::string("[OcrEngine] 使用 ") + ModelFiles::PipelineName + " + DirectML，GPU 加速: " + (gpu ? "启用" : "禁用"),
+        "[OcrEngine] 推理线程数: " + std::to_string(IntraOpThreadCount(16)) + " (物理核心 " +
+            std::to_string(PhysicalCoreCount()) + ")",
         "[OcrEngine] 从嵌入资源加载模型（无临时文件）"};
     if (gpu)
       for (const char* tag : {"[TextDetector] ", "[TextClassifier] ", "[TextRecognizer] "})
@@ -375,6 +378,27 @@ TEST(OcrEngineModels, DictionaryMustMatchTheModelsClassCount) {
     EXPECT_NE(std::string(e.what()).find("6625 classes"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(bad.IsLoaded());
+}
+
+size_t ThreadsOfThisProcess() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// A session asked for more threads than there are physical cores starts a pool of one thread
+// less than half the cores (the calling thread is the pool's last one); one asked for two, a
+// pool of one at most.
+TEST(OcrEngineModels, IntraOpThreadsTakeHalfThePhysicalCores) {
+  const int used = std::max(1, PhysicalCoreCount() / 2);
+  const std::vector<std::uint8_t> model = ReadFileBytes(ModelPath(ModelFiles::Classification));
+  TextClassifier one;  // starts the threads of the process's first session, and no pool
+  one.InitModel(model, 1, false);
+  const size_t before = ThreadsOfThisProcess();
+  TextClassifier many;
+  many.InitModel(model, 2 * PhysicalCoreCount() + 8, false);
+  EXPECT_EQ(ThreadsOfThisProcess() - before, static_cast<size_t>(used - 1));
+  TextClassifier two;
+  two.InitModel(model, 2, false);
+  EXPECT_EQ(ThreadsOfThisProcess() - before, static_cast<size_t>(used - 1) + (used >= 2 ? 1 : 0));
 }
 
 }  // namespace

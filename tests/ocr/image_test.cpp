@@ -4,12 +4,14 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "ocr/pipeline/OcrPipeline.h"
 #include "ocr/pipeline/OcrUtils.h"
+#include "ocr/pipeline/TextClassifier.h"
 #include "ocr/pipeline/TextDetector.h"
 #include "ocr/pipeline/TextRecognizer.h"
 
@@ -55,6 +57,46 @@ TEST(ScaleParam, WorkedSizes) {
   EXPECT_EQ(ScaleParam::GetScaleParam(1000, 40, 1000).DstHeight, 32);
 }
 
+// From the frame's own size: the padded frame is the source, and the target is the longer
+// side, capped at 1024 only when it is larger, plus both borders.
+TEST(ScaleParam, FramesGiveTheirDetectorInput) {
+  struct Row {
+    int w, h, padding, imgResize, srcW, srcH, dstW, dstH;
+  };
+  const Row rows[] = {
+      {1920, 1080, 50, 1024, 2020, 1180, 1088, 608},  // target 1124
+      {2560, 1440, 50, 1024, 2660, 1540, 1088, 608},
+      {1280, 720, 50, 1024, 1380, 820, 1088, 608},
+      {1080, 1920, 50, 1024, 1180, 2020, 608, 1088},
+      {800, 600, 50, 1024, 900, 700, 864, 640},       // not enlarged: target 900
+      {1020, 600, 50, 1024, 1120, 700, 1120, 640},    // target 1120, already a multiple of 32
+      {1024, 500, 50, 1024, 1124, 600, 1088, 544},    // exactly the cap
+      {1100, 300, 50, 1024, 1200, 400, 1088, 320},    // capped: target 1124, not 1200
+      {10, 10, 50, 1024, 110, 110, 64, 64},
+      {1920, 1080, 50, 0, 2020, 1180, 1984, 1120},    // no cap: target 2020
+      {1920, 1080, 0, 1024, 1920, 1080, 1024, 576},   // no border: target 1024
+      {1920, 1080, 20, 1024, 1960, 1120, 1024, 608},  // target 1064
+  };
+  for (const Row& r : rows) {
+    OcrPipelineOptions options;
+    options.Padding = r.padding;
+    options.ImgResize = r.imgResize;
+    const ScaleParam s = OcrPipeline::DetectorScale(r.w, r.h, options);
+    const std::string at = std::to_string(r.w) + "x" + std::to_string(r.h) + " padding " + std::to_string(r.padding) +
+                           " cap " + std::to_string(r.imgResize);
+    EXPECT_EQ(s.SrcWidth, r.srcW) << at;
+    EXPECT_EQ(s.SrcHeight, r.srcH) << at;
+    EXPECT_EQ(s.DstWidth, r.dstW) << at;
+    EXPECT_EQ(s.DstHeight, r.dstH) << at;
+    EXPECT_FLOAT_EQ(s.ScaleWidth, static_cast<float>(r.dstW) / static_cast<float>(r.srcW)) << at;
+    EXPECT_FLOAT_EQ(s.ScaleHeight, static_cast<float>(r.dstH) / static_cast<float>(r.srcH)) << at;
+  }
+  // The default options give the worked scale of a full HD frame.
+  const ScaleParam hd = OcrPipeline::DetectorScale(1920, 1080, OcrPipelineOptions::Default());
+  EXPECT_NEAR(hd.ScaleWidth, 0.538614f, 1e-6);
+  EXPECT_NEAR(hd.ScaleHeight, 0.515254f, 1e-6);
+}
+
 TEST(OcrUtils, NormalisesOnePixel) {
   cv::Mat px(1, 1, CV_8UC4, cv::Scalar(255, 0, 128, 7));
   const TextDetector det;
@@ -63,6 +105,19 @@ TEST(OcrUtils, NormalisesOnePixel) {
   EXPECT_NEAR(t[0], 2.2489083f, 1e-6);
   EXPECT_NEAR(t[1], -2.0357141f, 1e-6);
   EXPECT_NEAR(t[2], 0.42649242f, 1e-6);
+
+  // The recogniser and the classifier map every byte onto -1 ... 1 around 127.5.
+  const TextRecognizer rec;
+  const TextClassifier cls;
+  for (const auto& [name, mean, scale] : {std::tuple{"TextRecognizer", rec.ChannelMean, rec.ChannelScale},
+                                          std::tuple{"TextClassifier", cls.ChannelMean, cls.ChannelScale}}) {
+    const std::vector<float> v = OcrUtils::SubtractMeanNormalize(px, mean, scale);
+    ASSERT_EQ(v.size(), 3u) << name;
+    EXPECT_FLOAT_EQ(v[0], 1.0f) << name;
+    EXPECT_FLOAT_EQ(v[1], -1.0f) << name;
+    EXPECT_NEAR(v[2], 0.5f / 127.5f, 1e-7) << name;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(scale[c], 0.007843138f) << name;
+  }
 
   // Planes: element [0, c, y, x]; a grey byte feeds the three channels.
   cv::Mat grey(2, 3, CV_8UC1);
@@ -278,6 +333,61 @@ TEST(TextDetector, OneBlobGivesOneGrownBox) {
   EXPECT_GT(b.Points[3].Y, 31);
   // Mean byte inside the dilated border: the blob (230) and one empty column and row.
   EXPECT_NEAR(b.Score, 230.0 / 255.0 * (40.0 * 12.0) / (41.0 * 13.0), 1e-5);
+}
+
+// The two size tests at their bounds. A blob of n rows dilates to n + 2 rows, whose border
+// spans n + 1: its mini box's shorter side. Each case first checks with the helpers that it
+// sits on the bound it is about, then that only the one size test decides it.
+TEST(TextDetector, SizeTestsKeepTheirBounds) {
+  struct Case {
+    const char* name;
+    int blobRows;
+    float unClipRatio;
+    float boxScoreThresh;
+    float side, grownSide;  // the mini boxes' shorter sides
+    bool kept;
+  };
+  const Case cases[] = {
+      {"side 2 is dropped, though it would grow to 5", 1, 1.6f, 0.3f, 2, 5, false},
+      {"side 3 is kept", 2, 1.6f, 0.5f, 3, 7, true},
+      {"side 3 grown to exactly 5 is kept", 2, 66.0f / 90.0f, 0.5f, 3, 5, true},
+      {"side 4 grown to only 4 is dropped", 3, 0.1f, 0.5f, 4, 4, false},
+  };
+  const int x0 = 20, x1 = 48, y0 = 10;  // 29 columns: a border 30 long
+  for (const Case& c : cases) {
+    const int y1 = y0 + c.blobRows - 1;
+    const std::vector<PointF> border{{float(x0 - 1), float(y0 - 1)}, {float(x1 + 1), float(y0 - 1)},
+                                     {float(x1 + 1), float(y1 + 1)}, {float(x0 - 1), float(y1 + 1)}};
+    const auto [box, side] = TextDetector::GetMiniBox(border);
+    ASSERT_EQ(side, c.side) << c.name;
+    const auto grown = TextDetector::Unclip(box, c.unClipRatio);
+    ASSERT_TRUE(grown) << c.name;
+    ASSERT_EQ(TextDetector::GetMiniBox(*grown).second, c.grownSide) << c.name;
+
+    Map m(40, 80);
+    m.Rect(x0, y0, x1, y1, 0.9f);
+    const auto boxes = TextDetector::PostProcess(m.p, m.rows, m.cols, m.Identity(), c.boxScoreThresh, 0.3f,
+                                                 c.unClipRatio);
+    ASSERT_TRUE(boxes) << c.name;
+    ASSERT_EQ(boxes->size(), c.kept ? 1u : 0u) << c.name;
+    if (c.kept) {
+      const TextBox& b = (*boxes)[0];
+      EXPECT_EQ(b.Points[3].Y - b.Points[0].Y, static_cast<int>(c.grownSide)) << c.name;
+      EXPECT_GE(b.Score, c.boxScoreThresh) << c.name;
+    }
+  }
+  // The border really is the one traced: the blob of two rows gives these corners, scored.
+  const std::vector<std::vector<PointF>> contours = [&] {
+    Map m(40, 80);
+    m.Rect(x0, y0, x1, y0 + 1, 0.9f);
+    cv::Mat binary(m.rows, m.cols, CV_8UC1);
+    for (int i = 0; i < m.rows * m.cols; ++i) binary.data[i] = m.p[static_cast<size_t>(i)] > 0.3f ? 1 : 0;
+    cv::Mat dilated;
+    cv::dilate(binary, dilated, cv::Mat::ones(3, 3, CV_8UC1));
+    return TextDetector::FindContours(dilated);
+  }();
+  ASSERT_EQ(contours.size(), 1u);
+  EXPECT_EQ(TextDetector::GetMiniBox(contours[0]).second, 3.0f);
 }
 
 TEST(TextDetector, ScoreEqualToTheThresholdKeepsTheBox) {
