@@ -49,9 +49,9 @@ LRESULT CALLBACK OwnWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-OwnWindow::OwnWindow(int clientWidth, int clientHeight, int x, int y) {
+OwnWindow::OwnWindow(int clientWidth, int clientHeight, int x, int y, bool framed) {
   ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  thread_ = std::thread([this, clientWidth, clientHeight, x, y] { Run(clientWidth, clientHeight, x, y); });
+  thread_ = std::thread([this, clientWidth, clientHeight, x, y, framed] { Run(clientWidth, clientHeight, x, y, framed); });
   WaitForSingleObject(ready_, 10000);
   if (window_ == nullptr) {
     thread_.join();
@@ -66,7 +66,7 @@ OwnWindow::~OwnWindow() {
   CloseHandle(ready_);
 }
 
-void OwnWindow::Run(int clientWidth, int clientHeight, int x, int y) {
+void OwnWindow::Run(int clientWidth, int clientHeight, int x, int y, bool framed) {
   static const bool registered = [] {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = OwnWindowProc;
@@ -76,7 +76,7 @@ void OwnWindow::Run(int clientWidth, int clientHeight, int x, int y) {
     return RegisterClassW(&windowClass) != 0;
   }();
   if (registered) {
-    const DWORD style = WS_OVERLAPPEDWINDOW;
+    const DWORD style = framed ? WS_OVERLAPPEDWINDOW : WS_POPUP;
     RECT rect{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&rect, style, FALSE, 0);
     window_ = CreateWindowExW(0, L"ZelvoTestWindow", L"Zelvo test window", style, x, y, rect.right - rect.left,

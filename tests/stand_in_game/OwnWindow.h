@@ -12,7 +12,8 @@ namespace zelvo::standin {
 class OwnWindow {
  public:
   // Client area: the left half red, the right half blue, a green 20 x 10 block at (30, 40).
-  OwnWindow(int clientWidth, int clientHeight, int x = 400, int y = 300);
+  // Framed: a title bar and borders; otherwise a borderless popup.
+  OwnWindow(int clientWidth, int clientHeight, int x = 400, int y = 300, bool framed = true);
   ~OwnWindow();
   OwnWindow(const OwnWindow&) = delete;
   OwnWindow& operator=(const OwnWindow&) = delete;
@@ -20,7 +21,7 @@ class OwnWindow {
   HWND Window() const { return window_; }
 
  private:
-  void Run(int clientWidth, int clientHeight, int x, int y);
+  void Run(int clientWidth, int clientHeight, int x, int y, bool framed);
 
   HWND window_ = nullptr;
   HANDLE ready_ = nullptr;
