@@ -1,13 +1,16 @@
 // Waits for a visible top-level window whose title starts with the given ASCII text, prints its
-// whole title in UTF-8 ("title: ..."), optionally closes it and waits for its process to end.
+// whole title in UTF-8 ("title: ..."), optionally copies the text of the control at a point
+// (given as fractions of the client area: a click there, Ctrl+A, Ctrl+C) and prints it
+// ("text: ..." per line), optionally closes the window and waits for its process to end.
 // Exit code 0 on success.
 //
-//   window_probe.exe --prefix <text> [--close] [--timeout <seconds>]
+//   window_probe.exe --prefix <text> [--copy-at <fx>,<fy>] [--close] [--timeout <seconds>]
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -30,6 +33,64 @@ BOOL CALLBACK Visit(HWND window, LPARAM param) {
   return FALSE;
 }
 
+void Key(WORD vk, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &input, sizeof(INPUT));
+}
+
+void Button(DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  SendInput(1, &input, sizeof(INPUT));
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// Clicks the point, selects all and copies it; the clipboard's text.
+std::wstring CopyTextAt(HWND window, double fx, double fy) {
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT at{static_cast<LONG>(client.right * fx), static_cast<LONG>(client.bottom * fy)};
+  ClientToScreen(window, &at);
+  Sleep(2000);  // the window's first lines reach its controls
+  SetForegroundWindow(window);
+  Sleep(300);
+  SetCursorPos(at.x, at.y);
+  Sleep(100);
+  Button(MOUSEEVENTF_LEFTDOWN);
+  Button(MOUSEEVENTF_LEFTUP);
+  Sleep(300);
+  Key(VK_CONTROL, false);
+  Key('A', false);
+  Key('A', true);
+  Key('C', false);
+  Key('C', true);
+  Key(VK_CONTROL, true);
+  std::wstring text;
+  for (int attempt = 0; attempt < 50 && text.empty(); ++attempt) {
+    Sleep(100);
+    if (!OpenClipboard(nullptr)) continue;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+        text = chars;
+        GlobalUnlock(data);
+      }
+    }
+    CloseClipboard();
+  }
+  return text;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -37,6 +98,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   Search search;
   bool close = false;
+  double copyX = -1;
+  double copyY = -1;
   int timeout = 60;
   for (int i = 1; argv != nullptr && i < argc; ++i) {
     const std::wstring option = argv[i];
@@ -44,6 +107,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       search.Prefix = argv[++i];
     } else if (option == L"--timeout" && i + 1 < argc) {
       timeout = _wtoi(argv[++i]);
+    } else if (option == L"--copy-at" && i + 1 < argc) {
+      swscanf(argv[++i], L"%lf,%lf", &copyX, &copyY);
     } else if (option == L"--close") {
       close = true;
     }
@@ -65,6 +130,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                                     sizeof(utf8) - 1, nullptr, nullptr);
   utf8[n > 0 ? n : 0] = 0;
   std::printf("title: %s\n", utf8);
+  if (copyX >= 0 && copyY >= 0) {
+    const std::string text = Utf8(CopyTextAt(window, copyX, copyY));
+    std::size_t from = 0;
+    while (from < text.size()) {
+      std::size_t end = text.find('\n', from);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(from, end - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::printf("text: %s\n", line.c_str());
+      from = end + 1;
+    }
+  }
   std::fflush(stdout);
   if (!close) return 0;
   DWORD processId = 0;
