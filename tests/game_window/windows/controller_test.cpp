@@ -127,6 +127,17 @@ TEST_F(ControllerTest, TapsAndHoldsArriveInOrderWithTheirParameters) {
                            });
 }
 
+// A one-character name outside the table takes the keyboard layout's key (VkKeyScanA).
+TEST_F(ControllerTest, OneCharacterNamesUseTheKeyboardLayout) {
+  EXPECT_EQ(KeyboardMouseController::GetKeyByStr("X"), 0x58);
+  EXPECT_EQ(KeyboardMouseController::GetKeyByStr("x"), 0x58);
+  EXPECT_EQ(KeyboardMouseController::GetKeyByStr("G"), 0x47);
+  EXPECT_EQ(KeyboardMouseController::GetKeyByStr("F5"), 0);
+  ASSERT_TRUE(BringToFront(game_->Window()));
+  controller_->SendKey("x", 0.1);
+  ExpectInput(Received(3), {{WM_KEYDOWN, 0x58, kDown}, {WM_CHAR, 0x58, kDown}, {WM_KEYUP, 0x58, kUp}});
+}
+
 // WM_CHAR carries the virtual-key code; with the ANSI entry a code page such as 936 takes
 // the codes 0xA0 to 0xA5 for lead bytes and merges them with the next character.
 TEST_F(ControllerTest, CharacterMessagesArriveUnchangedWhateverTheCodePage) {
