@@ -3,7 +3,8 @@
 // shared-memory record, and that holds the game's global-pointer patterns in its main module
 // and the game's object graph in its own memory.
 //
-//   EM-Win64-Shipping.exe --record <mapping name> [--text <x>,<y>,<text>]...
+//   EM-Win64-Shipping.exe [--record <mapping name>] [--text <x>,<y>,<text>]...
+// Without a record (a game for zelvo.exe to find) nothing is recorded for anyone to read.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -176,12 +177,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
   }
   if (argv != nullptr) LocalFree(argv);
-  if (recordName.empty()) return 2;
-
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, recordName.c_str());
-  if (mapping == nullptr) return 3;
-  g_record = static_cast<Record*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Record)));
-  if (g_record == nullptr) return 4;
+  if (recordName.empty()) {
+    static Record own{};
+    g_record = &own;
+  } else {
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, recordName.c_str());
+    if (mapping == nullptr) return 3;
+    g_record = static_cast<Record*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Record)));
+    if (g_record == nullptr) return 4;
+  }
 
   static OwnMemory memory;
   try {

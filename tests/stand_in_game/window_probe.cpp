@@ -1,11 +1,12 @@
 // Waits for a visible top-level window whose title starts with the given ASCII text, prints its
 // whole title in UTF-8 ("title: ..."), optionally copies the text of the control at a point
 // (given as fractions of the client area: a click there, Ctrl+A, Ctrl+C) and prints it
-// ("text: ..." per line), optionally presses a key there first (as typed on the keyboard), and
-// optionally closes the window and waits for its process to end. Exit code 0 on success.
+// ("text: ..." per line), optionally presses keys there first (as typed on the keyboard, each
+// after a click on the point and followed by a pause of some seconds), and optionally closes
+// the window and waits for its process to end. Exit code 0 on success.
 //
-//   window_probe.exe --prefix <text> [--copy-at <fx>,<fy> [--press <virtual-key code>]]
-//                    [--close] [--timeout <seconds>]
+//   window_probe.exe --prefix <text> [--copy-at <fx>,<fy> [--press <virtual-key code>]...]
+//                    [--pause <seconds>] [--close] [--timeout <seconds>]
 
 #include <windows.h>
 #include <shellapi.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,13 +59,11 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-// Clicks the point, presses the key (if any), selects all and copies it; the clipboard's text.
-std::wstring CopyTextAt(HWND window, double fx, double fy, WORD press) {
+void ClickAt(HWND window, double fx, double fy) {
   RECT client{};
   GetClientRect(window, &client);
   POINT at{static_cast<LONG>(client.right * fx), static_cast<LONG>(client.bottom * fy)};
   ClientToScreen(window, &at);
-  Sleep(2000);  // the window's first lines reach its controls
   SetForegroundWindow(window);
   Sleep(300);
   SetCursorPos(at.x, at.y);
@@ -71,11 +71,18 @@ std::wstring CopyTextAt(HWND window, double fx, double fy, WORD press) {
   Button(MOUSEEVENTF_LEFTDOWN);
   Button(MOUSEEVENTF_LEFTUP);
   Sleep(300);
-  if (press != 0) {
-    Key(press, false);
-    Key(press, true);
-    Sleep(3000);
+}
+
+// Clicks the point and presses each key, then selects all and copies it; the clipboard's text.
+std::wstring CopyTextAt(HWND window, double fx, double fy, const std::vector<WORD>& presses, int pause) {
+  Sleep(2000);  // the window's first lines reach its controls
+  for (WORD key : presses) {
+    ClickAt(window, fx, fy);
+    Key(key, false);
+    Key(key, true);
+    Sleep(static_cast<DWORD>(pause) * 1000);
   }
+  ClickAt(window, fx, fy);
   Key(VK_CONTROL, false);
   Key('A', false);
   Key('A', true);
@@ -106,7 +113,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   bool close = false;
   double copyX = -1;
   double copyY = -1;
-  WORD press = 0;
+  std::vector<WORD> presses;
+  int pause = 3;
   int timeout = 60;
   for (int i = 1; argv != nullptr && i < argc; ++i) {
     const std::wstring option = argv[i];
@@ -117,7 +125,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     } else if (option == L"--copy-at" && i + 1 < argc) {
       swscanf(argv[++i], L"%lf,%lf", &copyX, &copyY);
     } else if (option == L"--press" && i + 1 < argc) {
-      press = static_cast<WORD>(wcstoul(argv[++i], nullptr, 0));
+      presses.push_back(static_cast<WORD>(wcstoul(argv[++i], nullptr, 0)));
+    } else if (option == L"--pause" && i + 1 < argc) {
+      pause = _wtoi(argv[++i]);
     } else if (option == L"--close") {
       close = true;
     }
@@ -140,7 +150,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   utf8[n > 0 ? n : 0] = 0;
   std::printf("title: %s\n", utf8);
   if (copyX >= 0 && copyY >= 0) {
-    const std::string text = Utf8(CopyTextAt(window, copyX, copyY, press));
+    const std::string text = Utf8(CopyTextAt(window, copyX, copyY, presses, pause));
     std::size_t from = 0;
     while (from < text.size()) {
       std::size_t end = text.find('\n', from);
