@@ -35,6 +35,25 @@ QWidget* TextBoxOf(QObject* watched) {
 
 }  // namespace
 
+QStringList UiFontFamilies() {
+  // Inter, then the colour emoji font for the icons Inter lacks (before the Chinese font,
+  // which draws some of them as plain text glyphs), then Chinese.
+#ifdef _WIN32
+  return {QStringLiteral("Inter"), QStringLiteral("Segoe UI Emoji"), QStringLiteral("Microsoft YaHei UI")};
+#else
+  return {QStringLiteral("Inter"), QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Sans CJK SC"),
+          QStringLiteral("DejaVu Sans")};
+#endif
+}
+
+QStringList IconFontFamilies() {
+  // The colour emoji font first: Inter has plain glyphs of a few icons (the warning sign)
+  // and the toolkit does not heed the emoji variation selector.
+  QStringList families = UiFontFamilies();
+  families.move(1, 0);
+  return families;
+}
+
 void ApplyAppearance(QApplication& app) {
   // Toolkit diagnostics: warnings and above only, to the system's debug output.
   QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
@@ -43,7 +62,7 @@ void ApplyAppearance(QApplication& app) {
     app.setPalette(fusion->standardPalette());  // the light variant
   }
   QFont font;
-  font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
+  font.setFamilies(UiFontFamilies());
   font.setPixelSize(14);
   app.setFont(font);
 }
@@ -107,7 +126,9 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ContextMenu) {
     if (QWidget* box = TextBoxOf(watched)) {
       auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-      QMenu* menu = CreateTextBoxMenu(box, box);
+      // The menu belongs to the box's window, not to the box: no style rule of a box (the
+      // log box's dark ones) reaches its menu, so every box's menu looks the same.
+      QMenu* menu = CreateTextBoxMenu(box, box->window());
       menu->setAttribute(Qt::WA_DeleteOnClose);
       menu->popup(menuEvent->globalPos());
       return true;

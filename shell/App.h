@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QStringList>
 #include <memory>
 
 namespace zelvo::shell {
@@ -24,6 +25,12 @@ class App : public QApplication {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// The application's font families: Inter first, then the fall-backs of the platform (colour
+// emoji, Chinese).
+QStringList UiFontFamilies();
+// The families for a text that is an icon alone: the colour emoji font first.
+QStringList IconFontFamilies();
 
 // The parts of the look that the whole application shares: the light theme and the fonts.
 // App applies them; tests that build their own QApplication call this.

@@ -283,8 +283,7 @@ void MainWindow::SaveConfigButton_Click() {
       c.AntiDetection.MouseMoveMinPixels = ParseInt(MouseMoveMinPixelsTextBox->text(), locale);
       c.AntiDetection.MouseMoveMaxPixels = ParseInt(MouseMoveMaxPixelsTextBox->text(), locale);
     } catch (const NumberFormatError& error) {
-      MessageDialog::Show(this, QStringLiteral("错误"), QStringLiteral("保存配置失败: ") + QString::fromUtf8(error.what()),
-                          400, 200, true);
+      ShowSaveFailure(QString::fromUtf8(error.what()));
       return;
     }
 
@@ -311,12 +310,17 @@ void MainWindow::SaveConfigButton_Click() {
         std::size_t end = logged.find("\r\n", begin);
         message = logged.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
       }
-      MessageDialog::Show(this, QStringLiteral("错误"), QStringLiteral("保存配置失败: ") + Q(message), 400, 200, true);
+      ShowSaveFailure(Q(message));
     }
   } catch (const std::exception& error) {
-    MessageDialog::Show(this, QStringLiteral("错误"), QStringLiteral("保存配置失败: ") + QString::fromUtf8(error.what()), 400,
-                        200, true);
+    ShowSaveFailure(QString::fromUtf8(error.what()));
   }
+}
+
+void MainWindow::ShowSaveFailure(const QString& message) {
+  // The bottom bar tells of this save, not of an earlier one that worked.
+  InfoText->setText(QStringLiteral("保存配置失败"));
+  MessageDialog::Show(this, QStringLiteral("错误"), QStringLiteral("保存配置失败: ") + message, 400, 200, true);
 }
 
 // ---- Run control ---------------------------------------------------------------------------

@@ -88,6 +88,7 @@ class MainWindow : public QWidget {
                       const std::optional<std::string>& error);
   void FinishStop();
   void StoreHotkeyName(std::optional<std::string> name);
+  void ShowSaveFailure(const QString& message);
 
   static LRESULT CALLBACK HookCallback(int nCode, WPARAM wParam, LPARAM lParam);
 

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "shell/App.h"
 #include "shell/MainWindow.h"
 
 namespace zelvo::shell {
@@ -36,7 +37,7 @@ QLineEdit[class="modern"]:focus { border: 1px solid #2196F3; }
 }
 #LogTextBox:hover { background-color: #1E1E1E; border: 0px solid #E0E0E0; }
 #LogTextBox:focus { background-color: #1E1E1E; border: 0px solid #E0E0E0; }
-#LogTextBox > QWidget { background-color: transparent; }
+#LogTextBox > #qt_scrollarea_viewport { background-color: transparent; }
 QTabWidget#MainTabs::pane { border: none; background: transparent; }
 QTabWidget#MainTabs::tab-bar { alignment: left; }
 QTabBar::tab {
@@ -102,6 +103,15 @@ QLabel* Text(const QString& text, const QString& style, QWidget* parent = nullpt
   return label;
 }
 
+// A text that is an icon alone, drawn from the colour emoji font.
+QLabel* IconText(const QString& icon, const QString& style) {
+  QLabel* label = Text(icon, style);
+  QFont font = label->font();
+  font.setFamilies(IconFontFamilies());
+  label->setFont(font);
+  return label;
+}
+
 // A modern button `width` x `height`: its 5-pixel margin lies outside that size.
 QPushButton* ModernButton(const QString& name, const QString& text, int width, int height) {
   auto* button = new QPushButton(text);
@@ -133,7 +143,7 @@ QFrame* NoteBox(const QString& background, const QString& icon, const QString& t
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(0);
-  auto* iconLabel = Text(icon, QStringLiteral("font-size: 14px;"));
+  auto* iconLabel = IconText(icon, QStringLiteral("font-size: 14px;"));
   iconLabel->setContentsMargins(0, 0, 8, 0);
   row->addWidget(iconLabel, 0, Qt::AlignVCenter);
   auto* textLabel = Text(text, QStringLiteral("font-size: 12px; color: %1;").arg(color));
@@ -486,7 +496,7 @@ void MainWindow::BuildLayout() {
   auto* bottomRow = new QHBoxLayout(bottom);
   bottomRow->setContentsMargins(20, 15, 20, 15);
   bottomRow->setSpacing(0);
-  auto* infoIcon = Text(QStringLiteral("ℹ️"), QStringLiteral("font-size: 16px;"));
+  auto* infoIcon = IconText(QStringLiteral("ℹ️"), QStringLiteral("font-size: 16px;"));
   infoIcon->setContentsMargins(0, 0, 8, 0);
   bottomRow->addWidget(infoIcon, 0, Qt::AlignVCenter);
   auto* info = Text(QStringLiteral("就绪"), QStringLiteral("font-size: 13px; color: #666666;"));

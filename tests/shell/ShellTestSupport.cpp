@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/processes.h"
@@ -56,11 +59,85 @@ std::optional<SeenDialog> CloseDialog(QWidget* owner) {
   EXPECT_NE(ok, nullptr);
   if (ok) {
     EXPECT_EQ(ok->text(), QStringLiteral("确定"));
-    ok->click();
+    if (dialog->windowHandle() != nullptr && dialog->isVisible()) {
+      Click(ok);  // as a person closes it
+    } else {
+      ok->click();
+    }
   }
   Pump(0);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return seen;
+}
+
+void Click(QWidget* target, Qt::MouseButton button, QPoint at) {
+  if (at.isNull()) at = target->rect().center();
+  QWidget* top = target->window();
+  QWindow* handle = top->windowHandle();
+  ASSERT_NE(handle, nullptr) << "the window is not shown";
+  QTest::mouseClick(handle, button, Qt::NoModifier, target->mapTo(top, at));
+  Pump(0);
+}
+
+void PressKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWindow* handle = inWindow->window()->windowHandle();
+  ASSERT_NE(handle, nullptr) << "the window is not shown";
+  QTest::keyClick(handle, key, modifiers);
+  Pump(0);
+}
+
+bool ShowAndActivate(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  return QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window);
+}
+
+double ColouredShare(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  qint64 coloured = 0;
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x) {
+      const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+      if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
+    }
+  }
+  const qint64 all = static_cast<qint64>(rgb.width()) * rgb.height();
+  return all == 0 ? 0.0 : static_cast<double>(coloured) / static_cast<double>(all);
+}
+
+Clock::time_point ManualClock::Now() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_;
+}
+
+void ManualClock::Sleep(std::chrono::milliseconds d) { Sleep(d, CancellationToken::None()); }
+
+void ManualClock::Sleep(std::chrono::milliseconds d, const CancellationToken& token) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  token.ThrowIfCancellationRequested();
+  const time_point end = now_ + d;
+  pausing_.push_back(d.count());
+  changed_.notify_all();
+  const bool done = changed_.wait(lock, token.StopToken(), [&] { return now_ >= end; });
+  pausing_.erase(std::find(pausing_.begin(), pausing_.end(), d.count()));
+  changed_.notify_all();
+  if (!done) throw OperationCanceledException();
+}
+
+void ManualClock::Advance(std::chrono::milliseconds d) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  now_ += d;
+  changed_.notify_all();
+}
+
+bool ManualClock::Pausing(std::chrono::milliseconds d) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(pausing_.begin(), pausing_.end(), d.count()) != pausing_.end();
+}
+
+bool ManualClock::WaitForPause(std::chrono::milliseconds d, int timeoutMs) {
+  return WaitUntil([&] { return Pausing(d); }, timeoutMs);
 }
 
 std::string ReadFile(const QString& path) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageDialog.h"
 #include "shell/RunSession.h"
@@ -37,6 +39,37 @@ struct SeenDialog {
 std::vector<MessageDialog*> OpenDialogs(QWidget* owner);
 // Closes the oldest open dialog with its "确定" button; none when no dialog is open.
 std::optional<SeenDialog> CloseDialog(QWidget* owner);
+
+// A person's hand on the shown window, through the window system as the toolkit receives
+// real input: a click lands on whatever control is at that point of the window, and a key
+// goes to the control that has the focus.
+void Click(QWidget* target, Qt::MouseButton button = Qt::LeftButton, QPoint at = {});
+void PressKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Shows the window and waits until it can take input.
+bool ShowAndActivate(QWidget* window);
+
+// Share of the image's pixels whose colour is far from grey: a colour glyph has many, text
+// drawn in one colour on a plain background has none off the line between the two.
+double ColouredShare(const QImage& image);
+
+// A clock whose time moves only when the test says so: every pause waits until the test
+// has advanced the time past its end (or its token is cancelled).
+class ManualClock : public Clock {
+ public:
+  time_point Now() override;
+  void Sleep(std::chrono::milliseconds d) override;
+  void Sleep(std::chrono::milliseconds d, const CancellationToken& token) override;
+  void Advance(std::chrono::milliseconds d);
+  // Waits, pumping the event loop, until a pause of `d` is under way.
+  bool WaitForPause(std::chrono::milliseconds d, int timeoutMs = 15000);
+
+ private:
+  bool Pausing(std::chrono::milliseconds d);
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  time_point now_{std::chrono::hours(1000)};
+  std::vector<int64_t> pausing_;  // lengths of the pauses under way
+};
 
 std::string ReadFile(const QString& path);
 void WriteFile(const QString& path, const std::string& content);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 
 namespace zelvo::shell::test {
@@ -63,12 +64,13 @@ TEST_F(LogViewTest, OnlyLinesWrittenAfterTheWindowWasBuiltAreShown) {
 
 TEST_F(LogViewTest, ClearEmptiesTheBoxAndTheNextBatchStartsBelowAnEmptyLine) {
   MainWindow window;
+  ASSERT_TRUE(ShowAndActivate(&window));
   for (int i = 0; i < 120; ++i) LogLine(std::string("l").append(std::to_string(i)));
   ASSERT_TRUE(WaitUntil([&] { return Shows(window, "l119"); }));
   const int skipped = window.LogWriter()->SkippedLines();
   EXPECT_GT(skipped, 0);
 
-  window.findChild<QPushButton*>(QStringLiteral("ClearLogButton"))->click();
+  Click(window.findChild<QPushButton*>(QStringLiteral("ClearLogButton")));
   EXPECT_TRUE(Box(window)->toPlainText().isEmpty());
   LogLine("after clear");
   ASSERT_TRUE(WaitUntil([&] { return Shows(window, "after clear"); }));
@@ -76,15 +78,41 @@ TEST_F(LogViewTest, ClearEmptiesTheBoxAndTheNextBatchStartsBelowAnEmptyLine) {
   EXPECT_EQ(window.LogWriter()->SkippedLines(), skipped);  // not reset by the clear
 }
 
+// The writer's times, on the clock seam: the first tick 500 ms after the writer was made,
+// then every 500 ms; a post at most once per 200 ms; text held back by that gap goes out
+// with a later tick.
 TEST_F(LogViewTest, TextHeldBackByTheMinimumGapIsShownLater) {
-  MainWindow window;
-  TextBoxWriter* writer = window.LogWriter();
-  writer->WriteLine("first");
-  writer->Flush();
-  writer->WriteLine("second");
-  writer->Flush();  // usually within 200 ms of the previous post: stays buffered
-  ASSERT_TRUE(WaitUntil([&] { return writer->Text().contains("second"); }));
-  EXPECT_TRUE(writer->Text().contains("first\r\n"));
+  using std::chrono::milliseconds;
+  ManualClock clock;
+  ScopedClock useClock(clock);
+  QPlainTextEdit box;
+  TextBoxWriter writer(&box);
+  ASSERT_TRUE(clock.WaitForPause(milliseconds(500)));
+  writer.WriteLine("first");
+  clock.Advance(milliseconds(499));
+  Pump(30);
+  EXPECT_TRUE(writer.Text().isEmpty());
+  clock.Advance(milliseconds(1));  // 500 ms: the first tick
+  ASSERT_TRUE(WaitUntil([&] { return writer.Text().contains("first"); }));
+  ASSERT_TRUE(clock.WaitForPause(milliseconds(500)));
+
+  writer.WriteLine("second");
+  clock.Advance(milliseconds(199));
+  writer.Flush();  // 199 ms after the last post: held back
+  Pump(30);
+  EXPECT_FALSE(writer.Text().contains("second"));
+  clock.Advance(milliseconds(1));
+  writer.Flush();  // 200 ms after it
+  ASSERT_TRUE(WaitUntil([&] { return writer.Text().contains("second"); }));
+
+  writer.WriteLine("third");
+  writer.Flush();  // right after a post: held back, not lost
+  clock.Advance(milliseconds(299));
+  Pump(30);
+  EXPECT_FALSE(writer.Text().contains("third"));
+  clock.Advance(milliseconds(1));  // 1000 ms: the second tick
+  ASSERT_TRUE(WaitUntil([&] { return writer.Text().contains("third"); }));
+  EXPECT_EQ(writer.Text(), QStringLiteral("\nfirst\r\n\nsecond\r\n\nthird\r\n"));
 }
 
 TEST_F(LogViewTest, WriterHandlesMissingStringsCharactersAndSplitSequences) {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTest>
 
 #include "ShellTestSupport.h"
 #include "shell/App.h"
@@ -143,13 +143,14 @@ TEST_F(MainWindowTest, SettingsRowsPairLabelControlAndHint) {
 // Every text box, the log box included, gets the menu "剪切" / "复制" / "粘贴".
 TEST_F(MainWindowTest, TextBoxesShareTheCutCopyPasteMenu) {
   MainWindow window;
-  window.show();
-  Pump(20);
+  ASSERT_TRUE(ShowAndActivate(&window));
+  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("MainTabs"));
   auto* box = window.findChild<QLineEdit*>(QStringLiteral("StateTimeoutTextBox"));
   auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("LogTextBox"));
   for (QWidget* target : {static_cast<QWidget*>(box), log->viewport()}) {
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(target, &event);
+    tabs->setCurrentIndex(target == box ? 2 : 0);
+    Pump(20);
+    Click(target, Qt::RightButton, QPoint(5, 5));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     QStringList texts;
@@ -191,8 +192,11 @@ TEST_F(MainWindowTest, StopButtonDrawnAtHalfOpacityWhileDisabled) {
   };
   EXPECT_DOUBLE_EQ(opacity(stop), 0.5);
   EXPECT_DOUBLE_EQ(opacity(start), 1.0);
-  QEvent enter(QEvent::Enter);
-  QApplication::sendEvent(start, &enter);
+  ASSERT_TRUE(ShowAndActivate(&window));
+  QTest::mouseMove(window.windowHandle(), QPoint(500, 400));  // the pointer comes from elsewhere
+  Pump(10);
+  QTest::mouseMove(window.windowHandle(), start->mapTo(&window, start->rect().center()));
+  ASSERT_TRUE(WaitUntil([&] { return start->underMouse(); }));
   EXPECT_DOUBLE_EQ(opacity(start), 0.9);
   start->setEnabled(false);
   EXPECT_DOUBLE_EQ(opacity(start), 0.5);  // disabled wins over hover

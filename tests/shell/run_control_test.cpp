@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <algorithm>
 
 #include "ShellTestSupport.h"
@@ -28,6 +29,13 @@ class RunControlTest : public ShellTest {
   static bool Running(MainWindow& w) {
     return Status(w) == "运行中" && Info(w) == "程序已启动" && !Button(w, "StartButton")->isEnabled() &&
            Button(w, "StopButton")->isEnabled();
+  }
+  // A click on a button of the shown window (shown first if it is not).
+  static void ClickButton(MainWindow& w, const char* name) {
+    if (!w.isVisible()) {
+      ASSERT_TRUE(ShowAndActivate(&w));
+    }
+    Click(Button(w, name));
   }
   static void Open(MainWindow& w) {
     w.show();
@@ -60,7 +68,7 @@ class RunControlTest : public ShellTest {
 TEST_F(RunControlTest, StartWithNoGameRunsThenReturnsToIdleWithoutADialog) {
   LogCapture log;
   MainWindow window;
-  Button(window, "StartButton")->click();
+  ClickButton(window, "StartButton");
   EXPECT_TRUE(Running(window));
   ASSERT_TRUE(WaitUntil([&] { return Idle(window); }));
   EXPECT_TRUE(log.Contains("错误: 找不到游戏进程\r\n"));
@@ -135,8 +143,11 @@ TEST_F(RunControlTest, ConfiguredHotkeyNamesSelectTheKey) {
 TEST_F(RunControlTest, SavedHotkeyNameAppliesAtOnce) {
   MainWindow window(runs_.Factory());
   Open(window);
-  window.findChild<QLineEdit*>(QStringLiteral("ForceExitHotkeyTextBox"))->setText("F5");
-  Button(window, "SaveConfigButton")->click();
+  window.findChild<QTabWidget*>(QStringLiteral("MainTabs"))->setCurrentIndex(1);
+  Pump(20);
+  Click(window.findChild<QLineEdit*>(QStringLiteral("ForceExitHotkeyTextBox")));
+  PressKey(&window, Qt::Key_F5);
+  ClickButton(window, "SaveConfigButton");
   ASSERT_TRUE(CloseDialog(&window));
   Press(VK_F10);
   EXPECT_TRUE(runs_.Made.empty());
@@ -166,9 +177,9 @@ TEST_F(RunControlTest, HookFailureIsLoggedAndTheButtonsStillWork) {
   window.show();
   ASSERT_TRUE(WaitUntil([&] { return log.Contains("[全局热键] 警告: 启用失败 (错误代码: "); }));
   EXPECT_FALSE(window.HookInstalled());
-  Button(window, "StartButton")->click();
+  ClickButton(window, "StartButton");
   EXPECT_TRUE(Running(window));
-  Button(window, "StopButton")->click();
+  ClickButton(window, "StopButton");
   ASSERT_TRUE(WaitUntil([&] { return Idle(window); }));
 }
 
@@ -176,9 +187,9 @@ TEST_F(RunControlTest, StopShowsStoppingThenIdleOnceTheRunHasCompleted) {
   LogCapture log;
   runs_.Next.EndOnStop = false;  // ends when the test says so
   MainWindow window(runs_.Factory());
-  Button(window, "StartButton")->click();
+  ClickButton(window, "StartButton");
   ASSERT_TRUE(Running(window));
-  Button(window, "StopButton")->click();
+  ClickButton(window, "StopButton");
   EXPECT_FALSE(Button(window, "StartButton")->isEnabled());
   EXPECT_FALSE(Button(window, "StopButton")->isEnabled());
   EXPECT_EQ(Status(window), "运行中");
@@ -196,7 +207,7 @@ TEST_F(RunControlTest, StopShowsStoppingThenIdleOnceTheRunHasCompleted) {
 
 TEST_F(RunControlTest, StartWhileARunExistsOnlyShowsANotice) {
   MainWindow window(runs_.Factory());
-  Button(window, "StartButton")->click();
+  ClickButton(window, "StartButton");
   window.StartButton_Click();
   auto dialog = CloseDialog(&window);
   ASSERT_TRUE(dialog);
@@ -217,7 +228,7 @@ TEST_F(RunControlTest, RunErrorShowsTheDialogAndAStopMeanwhileWaitsItsFullTime) 
   runs_.Next.Error = "无法附加到游戏进程";
   MainWindow window(runs_.Factory());
   Open(window);
-  Button(window, "StartButton")->click();
+  ClickButton(window, "StartButton");
   ASSERT_TRUE(WaitUntil([&] { return !OpenDialogs(&window).empty(); }));
   EXPECT_TRUE(log.Contains("运行错误: 无法附加到游戏进程\r\n"));
   EXPECT_EQ(Status(window), "运行中");
@@ -240,7 +251,7 @@ TEST_F(RunControlTest, RunErrorShowsTheDialogAndAStopMeanwhileWaitsItsFullTime) 
 TEST_F(RunControlTest, RunErrorAloneReturnsToIdleWhenTheDialogCloses) {
   runs_.Next.Error = "boom";
   MainWindow window(runs_.Factory());
-  Button(window, "StartButton")->click();
+  ClickButton(window, "StartButton");
   ASSERT_TRUE(WaitUntil([&] { return !OpenDialogs(&window).empty(); }));
   EXPECT_TRUE(Running(window));
   ASSERT_TRUE(CloseDialog(&window));
@@ -254,13 +265,13 @@ TEST_F(RunControlTest, RunOutlivingTheStopWaitBlocksANewStartUntilItEnds) {
   ScopedClock useFast(fast);
   runs_.Next.EndOnStop = false;
   MainWindow window(runs_.Factory());
-  Button(window, "StartButton")->click();
-  Button(window, "StopButton")->click();
+  ClickButton(window, "StartButton");
+  ClickButton(window, "StopButton");
   ASSERT_TRUE(WaitUntil([&] { return Idle(window); }));
   EXPECT_FALSE(runs_.Made[0]->Ended);
   EXPECT_FALSE(window.RunExists());
 
-  Button(window, "StartButton")->click();
+  ClickButton(window, "StartButton");
   auto dialog = CloseDialog(&window);
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->Text, "程序已在运行中");
@@ -269,9 +280,45 @@ TEST_F(RunControlTest, RunOutlivingTheStopWaitBlocksANewStartUntilItEnds) {
   runs_.Made[0]->End();
   Pump(50);
   EXPECT_TRUE(Idle(window));
-  Button(window, "StartButton")->click();
+  ClickButton(window, "StartButton");
   EXPECT_EQ(runs_.Made.size(), 2u);
   EXPECT_TRUE(Running(window));
+}
+
+// The stop's wait on the clock seam: 10 s for a run that does not complete, and over as
+// soon as a run completes.
+TEST_F(RunControlTest, StopWaitsTenSecondsAtMostForTheRunToComplete) {
+  using std::chrono::milliseconds;
+  ManualClock clock;
+  ScopedClock useClock(clock);
+  LogCapture log;
+  runs_.Next.EndOnStop = false;
+  MainWindow window(runs_.Factory());
+  ASSERT_TRUE(ShowAndActivate(&window));
+  Click(Button(window, "StartButton"));
+  ASSERT_TRUE(Running(window));
+  Click(Button(window, "StopButton"));
+  ASSERT_TRUE(clock.WaitForPause(milliseconds(10000)));
+  clock.Advance(milliseconds(9999));
+  Pump(50);
+  EXPECT_EQ(Info(window), "正在停止...");
+  EXPECT_FALSE(Button(window, "StartButton")->isEnabled());
+  clock.Advance(milliseconds(1));  // 10 s: the stop gives up waiting
+  ASSERT_TRUE(WaitUntil([&] { return Idle(window) && log.Contains("程序已停止\r\n"); }));
+  EXPECT_FALSE(runs_.Made[0]->Ended);
+  runs_.Made[0]->End();
+  ASSERT_TRUE(WaitUntil([&] { return runs_.Made[0]->Ended.load(); }));
+  Pump(20);
+
+  // A run that completes during the wait ends it at once, the clock standing still.
+  log.Clear();
+  Click(Button(window, "StartButton"));
+  ASSERT_EQ(runs_.Made.size(), 2u);
+  ASSERT_TRUE(Running(window));
+  Click(Button(window, "StopButton"));
+  ASSERT_TRUE(clock.WaitForPause(milliseconds(10000)));
+  runs_.Made[1]->End();
+  ASSERT_TRUE(WaitUntil([&] { return Idle(window) && log.Contains("程序已停止\r\n"); }));
 }
 
 TEST_F(RunControlTest, TwoStopFlowsBothEndWhenTheRunCompletes) {
@@ -279,8 +326,8 @@ TEST_F(RunControlTest, TwoStopFlowsBothEndWhenTheRunCompletes) {
   runs_.Next.EndOnStop = false;
   MainWindow window(runs_.Factory());
   Open(window);
-  Button(window, "StartButton")->click();
-  Button(window, "StopButton")->click();
+  ClickButton(window, "StartButton");
+  ClickButton(window, "StopButton");
   Press(VK_F10);  // while the first stop waits
   EXPECT_EQ(Count(log, "正在停止程序..."), 2);
   EXPECT_EQ(Count(log, "程序已停止"), 0);
@@ -294,7 +341,7 @@ TEST_F(RunControlTest, ClosingTheWindowUnhooksAndStopsTheRunWithoutWaiting) {
   runs_.Next.EndOnStop = false;
   auto window = std::make_unique<MainWindow>(runs_.Factory());
   Open(*window);
-  Button(*window, "StartButton")->click();
+  ClickButton(*window, "StartButton");
   window->close();
   EXPECT_TRUE(log.Contains("[全局热键] 已卸载\r\n"));
   EXPECT_EQ(sim::HookCount(), 0u);

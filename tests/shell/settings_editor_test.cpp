@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <cmath>
 
 #include "ShellTestSupport.h"
@@ -26,10 +27,12 @@ class SettingsEditorTest : public ShellTest {
   }
   static QCheckBox* Check(MainWindow& w, const char* name) { return w.findChild<QCheckBox*>(QString::fromLatin1(name)); }
   static QString Info(MainWindow& w) { return w.findChild<QLabel*>(QStringLiteral("InfoText"))->text(); }
-  static void Save(MainWindow& w) { w.findChild<QPushButton*>(QStringLiteral("SaveConfigButton"))->click(); }
-  static void PressKey(QWidget* target, int key) {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &down);
+  // A click on the Save button of the shown window.
+  static void Save(MainWindow& w) {
+    if (!w.isVisible()) {
+      ASSERT_TRUE(ShowAndActivate(&w));
+    }
+    Click(w.findChild<QPushButton*>(QStringLiteral("SaveConfigButton")));
   }
 
   // The file as AppConfig itself writes `config`.
@@ -191,9 +194,12 @@ TEST_F(SettingsEditorTest, BadNumberShowsTheErrorAndUpdatesOnlyTheRowsBeforeIt) 
   const std::vector<Row> rows = Rows();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
-    const std::string before = "{}";
-    WriteFile(ConfigPath(), before);
+    WriteFile(ConfigPath(), "{}");
     MainWindow window;
+    Save(window);  // one that works first: the bar then tells of the one that fails
+    ASSERT_TRUE(CloseDialog(&window));
+    ASSERT_EQ(Info(window), "配置已保存");
+    const std::string before = ReadFile(ConfigPath());
     for (const Row& row : rows) Box(window, row.control)->setText(row.newText);
     Box(window, c.control)->setText(c.text);
 
@@ -205,7 +211,7 @@ TEST_F(SettingsEditorTest, BadNumberShowsTheErrorAndUpdatesOnlyTheRowsBeforeIt) 
     EXPECT_GT(dialog->Text.size(), QString("保存配置失败: ").size());
     EXPECT_EQ(dialog->Size, QSize(400, 200));
     EXPECT_TRUE(dialog->WordWrap);
-    EXPECT_EQ(Info(window), "就绪");
+    EXPECT_EQ(Info(window), "保存配置失败");
     EXPECT_EQ(ReadFile(ConfigPath()), before);
 
     bool reached = false;
@@ -228,12 +234,16 @@ TEST_F(SettingsEditorTest, HotkeyTakenFromTheBoxAtOnceEvenWhenALaterRowFails) {
 }
 
 // A float beyond the range becomes infinite and cannot be written: the file keeps its old
-// content and the editor reports the failure instead of a success.
+// content and the editor reports the failure instead of a success, in the bottom bar too,
+// which said "配置已保存" after the save before.
 TEST_F(SettingsEditorTest, FailedWriteIsReportedNotShownAsSuccess) {
   const std::string before = SavedBytes(AppConfig());
   WriteFile(ConfigPath(), before);
-  LogCapture log;
   MainWindow window;
+  Save(window);
+  ASSERT_TRUE(CloseDialog(&window));
+  ASSERT_EQ(Info(window), "配置已保存");
+  LogCapture log;
   Box(window, "MonsterDetectionRangeTextBox")->setText("1e39");
   Save(window);
   auto dialog = CloseDialog(&window);
@@ -241,7 +251,7 @@ TEST_F(SettingsEditorTest, FailedWriteIsReportedNotShownAsSuccess) {
   EXPECT_EQ(dialog->Title, "错误");
   EXPECT_TRUE(dialog->Text.startsWith("保存配置失败: "));
   EXPECT_GT(dialog->Text.size(), QString("保存配置失败: ").size());
-  EXPECT_EQ(Info(window), "就绪");
+  EXPECT_EQ(Info(window), "保存配置失败");
   EXPECT_TRUE(std::isinf(window.Config().Battle.MonsterDetectionRange));
   EXPECT_EQ(ReadFile(ConfigPath()), before);
   EXPECT_TRUE(log.Contains("保存配置失败: "));
@@ -249,28 +259,52 @@ TEST_F(SettingsEditorTest, FailedWriteIsReportedNotShownAsSuccess) {
 }
 
 TEST_F(SettingsEditorTest, UnwritableFileIsReported) {
-  ASSERT_TRUE(QDir().mkpath(ConfigPath()));  // a folder where the file should be
   MainWindow window;
+  Save(window);
+  ASSERT_TRUE(CloseDialog(&window));
+  ASSERT_EQ(Info(window), "配置已保存");
+  ASSERT_TRUE(QFile::remove(ConfigPath()));
+  ASSERT_TRUE(QDir().mkpath(ConfigPath()));  // a folder where the file should be
   Save(window);
   auto dialog = CloseDialog(&window);
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->Title, "错误");
   EXPECT_TRUE(dialog->Text.startsWith("保存配置失败: "));
-  EXPECT_EQ(Info(window), "就绪");
+  EXPECT_EQ(Info(window), "保存配置失败");
+
+  // The next save that works says so again.
+  ASSERT_TRUE(QDir().rmdir(ConfigPath()));
+  Save(window);
+  ASSERT_TRUE(CloseDialog(&window));
+  EXPECT_EQ(Info(window), "配置已保存");
 }
 
+// Keys pressed on the shown window after a click into the hotkey box: each reaches the box
+// through the toolkit's own path (shortcut override, focus), also keys that would move the
+// focus or act as shortcuts elsewhere.
 TEST_F(SettingsEditorTest, HotkeyBoxShowsThePressedKeyAndSaveStoresIt) {
   MainWindow window;
+  ASSERT_TRUE(ShowAndActivate(&window));
+  window.findChild<QTabWidget*>(QStringLiteral("MainTabs"))->setCurrentIndex(1);
+  Pump(20);
   QLineEdit* box = Box(window, "ForceExitHotkeyTextBox");
   EXPECT_EQ(box->text(), "F10");
-  PressKey(box, Qt::Key_F5);
+  Click(box);
+  ASSERT_TRUE(box->hasFocus());
+  PressKey(&window, Qt::Key_F5);
   EXPECT_EQ(box->text(), "F5");
   EXPECT_EQ(window.Config().Hotkeys.ForceExit, std::optional<std::string>("F10"));  // only Save stores it
-  PressKey(box, Qt::Key_A);
+  PressKey(&window, Qt::Key_A);
   EXPECT_EQ(box->text(), "A");  // the key's name replaces the text, no typing
-  PressKey(box, Qt::Key_Tab);
+  PressKey(&window, Qt::Key_Tab);
   EXPECT_EQ(box->text(), "Tab");
-  PressKey(box, Qt::Key_F12);
+  EXPECT_TRUE(box->hasFocus());  // the focus stays
+  PressKey(&window, Qt::Key_Backspace);
+  EXPECT_EQ(box->text(), "Backspace");
+  PressKey(&window, Qt::Key_A, Qt::ControlModifier);  // no select-all: the key's name
+  EXPECT_EQ(box->text(), "A");
+  PressKey(&window, Qt::Key_F12);
+  EXPECT_EQ(box->text(), "F12");
   Save(window);
   ASSERT_TRUE(CloseDialog(&window));
   EXPECT_EQ(window.Config().Hotkeys.ForceExit, std::optional<std::string>("F12"));
