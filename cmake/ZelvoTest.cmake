@@ -16,6 +16,7 @@ else()
   endif()
 endif()
 include(GoogleTest)
+set(ZELVO_WINE_COMMAND wine CACHE STRING "Runs the Windows test executables (Wine)")
 
 # True when a test source uses the simulated desktop, directly or through a header of tests/.
 function(_zelvo_uses_simulation source result)
@@ -48,9 +49,9 @@ endfunction()
 function(zelvo_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZELVO_WINDOWS)
-    # Built, not run, for Windows: there the real system stands where the simulated desktop
-    # does elsewhere, so sources that drive the simulation stay out; so do tests whose
-    # libraries cannot be built for Windows.
+    # For Windows the real system stands where the simulated desktop does elsewhere, so
+    # sources that drive the simulation stay out; so do tests whose libraries cannot be
+    # built for Windows.
     foreach(_lib IN LISTS ARG_LIBS)
       if(_lib MATCHES "^(zelvo_|zelvo::|Qt6::)" AND NOT TARGET ${_lib})
         message(STATUS "zelvo: skipping test ${name} for Windows (needs ${_lib})")
@@ -73,21 +74,34 @@ function(zelvo_add_test name)
       message(STATUS "zelvo: skipping test ${name} for Windows (uses the simulated desktop)")
       return()
     endif()
-    if(_dropped)
-      list(JOIN _dropped ", " _dropped_text)
-      message(STATUS "zelvo: test ${name} for Windows without ${_dropped_text} (simulated desktop)")
-    endif()
+    # Each left-out source says why in ZELVO_SIMULATION_ONLY_<file name>, set by its folder.
+    foreach(_n IN LISTS _dropped)
+      if(DEFINED ZELVO_SIMULATION_ONLY_${_n})
+        message(STATUS "zelvo: test ${name} for Windows leaves out ${_n}: ${ZELVO_SIMULATION_ONLY_${_n}}")
+      else()
+        message(STATUS "zelvo: test ${name} for Windows leaves out ${_n}: it drives the simulated desktop")
+      endif()
+    endforeach()
     set(ARG_SOURCES ${_kept})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   zelvo_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  if(ZELVO_WINDOWS)
-    return()  # built, not run: there is no Windows host here
-  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  if(ZELVO_WINDOWS)
+    # One CTest test per executable, run through Wine (scripts/ci-wine). They share one
+    # desktop (foreground window, cursor, keyboard), so they run one at a time.
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ZELVO_WINE_COMMAND})
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      LABELS "${ARG_LABELS};windows"
+      TIMEOUT ${ARG_TIMEOUT}
+      RESOURCE_LOCK desktop)
+    return()
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin

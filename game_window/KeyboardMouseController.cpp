@@ -254,7 +254,11 @@ void KeyboardMouseController::SendMouseMove(int dx, int dy) {
 }
 
 BOOL KeyboardMouseController::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  const BOOL result = ::PostMessageA(window, message, wParam, lParam);
+  // WM_CHAR goes through the wide entry: the ANSI one converts the character from the code
+  // page, and on a double-byte code page (936) the codes 0xA0 to 0xA5 are lead bytes that
+  // swallow the next character.
+  const BOOL result = message == WM_CHAR ? ::PostMessageW(window, message, wParam, lParam)
+                                         : ::PostMessageA(window, message, wParam, lParam);
   if (window == WindowHandle) Track(message, wParam, lParam, result != FALSE);
   return result;
 }

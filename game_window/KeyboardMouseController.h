@@ -22,7 +22,7 @@ class KeyboardMouseController {
  public:
   // lParam of WM_KEYDOWN and WM_CHAR, and of WM_KEYUP: repeat count 1, scan code 0x1E.
   static constexpr LPARAM kKeyDownLParam = 0x001E0001;
-  static constexpr LPARAM kKeyUpLParam = static_cast<LPARAM>(static_cast<std::int32_t>(0xC01E0001u));
+  static constexpr LPARAM kKeyUpLParam = 0xC01E0001;  // as is, not sign-extended
 
   KeyboardMouseController(HWND window, int width, int height);
   ~KeyboardMouseController();
@@ -55,8 +55,9 @@ class KeyboardMouseController {
   // One relative mouse move as system input, to whichever window is in front.
   void SendMouseMove(int dx, int dy);
 
-  // The system calls themselves. (On Windows the first name is the system's macro for
-  // its wide entry; this member takes its name consistently everywhere.)
+  // The system calls themselves (WM_CHAR through the wide entry, every other message
+  // through the ANSI one). (On Windows the first name is the system's macro for its wide
+  // entry; this member takes its name consistently everywhere.)
   BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   BOOL SetForegroundWindow(HWND window);
 

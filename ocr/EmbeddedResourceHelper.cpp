@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/error_text.h"
 #include "platform/log.h"
 
 #ifndef _WIN32
@@ -134,10 +135,22 @@ void WriteReplacing(const std::filesystem::path& folder, const std::filesystem::
 
 #else
 
+std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The standard library's texts are in the ANSI code page here: the system's own in UTF-8.
+[[noreturn]] void ThrowFileError(const std::string& what, const std::error_code& ec) {
+  throw std::runtime_error(what + ": " + ErrorCodeText(ec));
+}
+
 void MakeSafeFolder(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) ThrowFileError("create_directories " + Utf8Path(folder), ec);
   if (std::filesystem::is_symlink(folder) || !std::filesystem::is_directory(folder))
-    throw std::runtime_error("the extraction folder " + folder.string() + " is not a directory");
+    throw std::runtime_error("the extraction folder " + Utf8Path(folder) + " is not a directory");
 }
 
 bool SameContents(const std::filesystem::path& target, const EmbeddedResource& r) {
@@ -157,9 +170,15 @@ void WriteReplacing(const std::filesystem::path& folder, const std::filesystem::
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(r.Data), static_cast<std::streamsize>(r.Size));
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
+    if (!out) throw std::runtime_error("cannot write " + Utf8Path(temp));
   }
-  std::filesystem::rename(temp, target);
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    ThrowFileError("rename " + Utf8Path(temp), ec);
+  }
 }
 
 #endif

@@ -129,7 +129,8 @@ std::size_t LiveBitmaps();
 
 // The input and focus calls made on the desktop, in order, as text, e.g.
 // "BlockInput 1", "GetCursorPos 960 540" (the position answered), "SetForegroundWindow game",
-// "SetCursorPos 110 220", "PostMessageA game WM_KEYDOWN 0x57 0x1e0001", "SendInput move 5 -3".
+// "SetCursorPos 110 220", "PostMessageA game WM_KEYDOWN 0x57 0x1e0001" (PostMessageW for the
+// wide entry), "SendInput move 5 -3".
 // Windows are named by their title. Note() adds a line of the caller's own (for example a
 // pause).
 std::vector<std::string> CallLog();

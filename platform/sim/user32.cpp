@@ -128,13 +128,15 @@ BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
   return TRUE;
 }
 
-BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+BOOL PostThrough(const char* entry, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   RunPending(UserCall::PostMessage);
   Desktop& d = D();
   std::lock_guard lock(d.Mutex);
   WindowState* w = FindWindowLocked(d, hWnd);
-  LogLocked(d, "PostMessageA " + WindowNameLocked(d, hWnd) + " " + MessageName(Msg) + " " + Hex(wParam) + " " +
-                   LParamText(lParam));
+  LogLocked(d, std::string(entry) + " " + WindowNameLocked(d, hWnd) + " " + MessageName(Msg) + " " + Hex(wParam) +
+                   " " + LParamText(lParam));
   if (w == nullptr) return BadWindow();
   if (FaultOnLocked(d, UserCall::PostMessage)) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -142,6 +144,16 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
   DeliverLocked(*w, Msg, wParam, lParam);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return PostThrough("PostMessageA", hWnd, Msg, wParam, lParam);
+}
+
+BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return PostThrough("PostMessageW", hWnd, Msg, wParam, lParam);
 }
 
 UINT WINAPI SendInput(UINT cInputs, LPINPUT pInputs, int cbSize) {

@@ -228,7 +228,10 @@ BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 
 // Messages: queued for the window, never waited for.
+// The ANSI entry takes a character message's wParam as a character of the ANSI code page,
+// the wide entry as a UTF-16 code unit; windows here keep wParam as posted.
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // System input; cbSize must be sizeof(INPUT). Returns the number of events inserted.
 UINT WINAPI SendInput(UINT cInputs, LPINPUT pInputs, int cbSize);

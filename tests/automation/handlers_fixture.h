@@ -181,6 +181,10 @@ class GameFixture : public ::testing::Test {
       m.W = std::stoull(w, nullptr, 16);
       m.L = std::stoull(l, nullptr, 16);
     };
+    // Posts through either entry (WM_CHAR goes through the wide one).
+    auto isPost = [](const std::string& line) {
+      return line.rfind("PostMessageA ", 0) == 0 || line.rfind("PostMessageW ", 0) == 0;
+    };
     auto point = [](unsigned long long l) {
       return std::to_string(l & 0xFFFF) + "," + std::to_string((l >> 16) & 0xFFFF);
     };
@@ -193,13 +197,13 @@ class GameFixture : public ::testing::Test {
         int dx = 0, dy = 0;
         in >> dx >> dy;
         out.push_back("move " + std::to_string(dx) + "," + std::to_string(dy));
-      } else if (line.rfind("PostMessageA ", 0) == 0) {
+      } else if (isPost(line)) {
         Msg m;
         parse(line, m);
         // The message posted right after (the controller posts a tap's or a click's
         // messages back to back, with no other call in between).
         auto next = [&](size_t k, Msg& n) {
-          if (k < calls.size() && calls[k].rfind("PostMessageA ", 0) == 0) {
+          if (k < calls.size() && isPost(calls[k])) {
             parse(calls[k], n);
             return k;
           }

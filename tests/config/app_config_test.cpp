@@ -340,9 +340,45 @@ TEST_F(ConfigFileTest, DefaultRecordSavesAsTheExactFile) {
 TEST_F(ConfigFileTest, SaveReplacesAnExistingLongerFileKeepingItsPermissions) {
   WriteConfig(std::string(5000, ' ') + "{}");
   fs::permissions("config.json", fs::perms::owner_read | fs::perms::owner_write);
+  // Windows keeps only a read-only bit: compare with what the system reports.
+  const fs::perms before = fs::status("config.json").permissions();
+#ifndef _WIN32
+  ASSERT_EQ(before, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   ASSERT_TRUE(AppConfig::Save(AppConfig()));
   EXPECT_EQ(ReadConfig(), kDefaultFile);
-  EXPECT_EQ(fs::status("config.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status("config.json").permissions(), before);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
+}
+
+// Whole UTF-8 sequences only, and no carriage return (system texts end with CR LF on Windows).
+bool CleanUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || c == '\r') return false;
+    if (i + static_cast<std::size_t>(extra) >= text.size() && extra > 0) return false;
+    for (int k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+// A config.json the user made read-only is not replaced: the save fails with its line.
+TEST_F(ConfigFileTest, ReadOnlyFileIsNotReplaced) {
+  WriteConfig("{\"Battle\": {\"AttackCount\": 5}}");
+  fs::permissions("config.json", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  LogCapture log;
+  EXPECT_FALSE(AppConfig::Save(AppConfig()));
+  fs::permissions("config.json", fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Lines()[0].rfind(std::string(kSaveFailed) + "config.json: ", 0), 0u) << log.Lines()[0];
+  EXPECT_GT(log.Lines()[0].size(), std::string(kSaveFailed).size() + std::string("config.json: ").size());
+  EXPECT_TRUE(CleanUtf8(log.Lines()[0])) << log.Lines()[0];
+  EXPECT_EQ(ReadConfig(), "{\"Battle\": {\"AttackCount\": 5}}");
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
 }
 
@@ -538,6 +574,7 @@ TEST_F(ConfigFileTest, DirectoryInTheWayFailsAndIsKept) {
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
 }
 
+#ifndef _WIN32  // Windows cannot remove a process's working folder
 TEST_F(ConfigFileTest, RemovedWorkingDirectoryFails) {
   fs::create_directory("gone");
   fs::current_path("gone");
@@ -548,5 +585,6 @@ TEST_F(ConfigFileTest, RemovedWorkingDirectoryFails) {
   EXPECT_EQ(log.Lines()[0].rfind(kSaveFailed, 0), 0u);
   EXPECT_EQ(AppConfig::Load(), AppConfig());
 }
+#endif
 
 }  // namespace

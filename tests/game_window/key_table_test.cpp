@@ -36,8 +36,8 @@ TEST(KeyTable, AllThirtySixNames) {
 
 TEST(KeyTable, KeyMessageLParams) {
   EXPECT_EQ(KeyboardMouseController::kKeyDownLParam, 0x001E0001);
-  EXPECT_EQ(static_cast<std::uint32_t>(KeyboardMouseController::kKeyUpLParam), 0xC01E0001u);
-  EXPECT_LT(KeyboardMouseController::kKeyUpLParam, 0);  // a signed 32-bit value widened
+  // The key-up value itself, not sign-extended to 0xFFFFFFFFC01E0001.
+  EXPECT_EQ(static_cast<std::uint64_t>(KeyboardMouseController::kKeyUpLParam), 0xC01E0001ull);
 }
 
 }  // namespace

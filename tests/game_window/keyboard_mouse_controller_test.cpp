@@ -21,7 +21,7 @@ using testing::TimelineClock;
 using Lines = std::vector<std::string>;
 
 constexpr LPARAM kDown = 0x001E0001;
-const LPARAM kUp = static_cast<LPARAM>(static_cast<std::int32_t>(0xC01E0001u));
+const LPARAM kUp = 0xC01E0001;  // not sign-extended
 
 struct Msg {
   UINT Message;
@@ -85,7 +85,7 @@ TEST_F(ControllerTest, TapPostsDownCharUpThenPauses) {
   EXPECT_EQ(Posted(), (std::vector<Msg>{{WM_KEYDOWN, 0x57, kDown}, {WM_CHAR, 0x57, kDown}, {WM_KEYUP, 0x57, kUp}}));
   EXPECT_EQ(clock_.Sleeps(), (std::vector<int64_t>{100}));
   // With the game in front there is no focus switch at all.
-  EXPECT_EQ(sim::CallLog(), (Lines{"PostMessageA game WM_KEYDOWN 0x57 0x1e0001", "PostMessageA game WM_CHAR 0x57 0x1e0001",
+  EXPECT_EQ(sim::CallLog(), (Lines{"PostMessageA game WM_KEYDOWN 0x57 0x1e0001", "PostMessageW game WM_CHAR 0x57 0x1e0001",
                                    "PostMessageA game WM_KEYUP 0x57 0xc01e0001", "sleep 100"}));
   EXPECT_TRUE(sim::KeysDown(game_).empty());
 }
@@ -114,7 +114,7 @@ TEST_F(ControllerTest, KeyWithAnotherWindowInFrontFocusesWithoutBlocking) {
   c().SendKey("E", 0.1);
   EXPECT_EQ(sim::CallLog(),
             (Lines{"GetCursorPos 500 400", "SetForegroundWindow game", "sleep 50",
-                   "PostMessageA game WM_KEYDOWN 0x45 0x1e0001", "PostMessageA game WM_CHAR 0x45 0x1e0001",
+                   "PostMessageA game WM_KEYDOWN 0x45 0x1e0001", "PostMessageW game WM_CHAR 0x45 0x1e0001",
                    "PostMessageA game WM_KEYUP 0x45 0xc01e0001", "sleep 100", "sleep 20", "SetCursorPos 500 400"}));
   EXPECT_EQ(sim::Foreground(), game_);
 }
@@ -212,7 +212,7 @@ TEST_F(ControllerTest, SendKeyDownAlwaysFocusesAndRestoresTheCursor) {
   c().SendKeyDown("W");
   EXPECT_EQ(sim::CallLog(), (Lines{"GetCursorPos 960 540", "SetForegroundWindow game", "sleep 50",
                                    "PostMessageA game WM_KEYDOWN 0x57 0x1e0001",
-                                   "PostMessageA game WM_CHAR 0x57 0x1e0001", "SetCursorPos 960 540"}));
+                                   "PostMessageW game WM_CHAR 0x57 0x1e0001", "SetCursorPos 960 540"}));
   EXPECT_EQ(sim::KeysDown(game_), (std::set<int>{0x57}));
   sim::ClearCallLog();
   c().DoSendKeyUp("W");

@@ -1,186 +1,57 @@
 #pragma once
-// Lays out the game's memory in a simulated process: a main module whose instruction patterns
-// address the world, name-pool and engine globals; the world -> game state -> battle chain with
-// the entity and battle-point maps; objects with classes and super-class chains; a name pool
-// in the game's block/entry format; actors with location components; the engine -> player
-// controller -> camera and pawn chain; the dead, ready and triggered flags.
-//
-// Every method is safe to call while readers read the process from other threads.
+// The game's memory (GameMemoryLayout.h) laid out in a simulated process named
+// "EM-Win64-Shipping", with a main window handle and a main module of its own.
 
-#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "game_memory/GameRecords.h"
 #include "platform/sim/processes.h"
+#include "tests/game_memory/support/GameMemoryLayout.h"
 
 namespace zelvo::memsim {
 
 inline constexpr const char* kGameProcessName = "EM-Win64-Shipping";
 
-struct BuilderOptions {
+struct BuilderOptions : LayoutOptions {
   std::string ProcessName = kGameProcessName;
   HWND MainWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x10010));
-  std::uint64_t ModuleBase = 0x7FF612340000ull;
   std::uint32_t ModuleSize = 0x400000;  // 4 MiB
   std::uint8_t ModuleFill = 0x00;        // byte the module's image is filled with
-  std::uint64_t HeapBase = 0x20000000000ull;
-  // Module-relative places of the globals.
-  std::int64_t GWorldOffset = 0x3A0000;
-  std::int64_t GNamesOffset = 0x3B0000;  // the pool itself
-  std::int64_t GEngineOffset = 0x3A0040;
-  // Plant one reference of GWorld pattern 1, of GNames and of GEngine at these offsets
-  // (negative: not planted).
-  std::int64_t GWorldReferenceAt = 0x1000;
-  std::int64_t GNamesReferenceAt = 0x2000;
-  std::int64_t GEngineReferenceAt = 0x3000;
-  bool WithBattle = true;  // the game state points at the battle object
-  bool WithEngine = true;  // the engine chain reaches a controller with camera and pawn
 };
 
-// One slot of an entity or battle-point map.
-struct MapSlot {
-  std::int32_t Key = 0;
-  std::uint64_t Object = 0;
-  bool Free = false;  // marked -1: a slot without element
-};
+namespace detail {
+// The simulated process and its memory as a MemorySpace; made before the layout writes.
+class SimProcessSpace : public MemorySpace {
+ public:
+  explicit SimProcessSpace(const BuilderOptions& options);
+  bool Map(std::uint64_t address, std::uint64_t size) override;
+  bool Write(std::uint64_t address, const void* data, std::size_t size) override;
+  std::size_t Read(std::uint64_t address, void* out, std::size_t size) const override;
 
-class GameMemoryBuilder {
+  std::shared_ptr<sim::Process> process_;
+};
+// Made before the layout that writes into it.
+struct SimProcessHolder {
+  explicit SimProcessHolder(const BuilderOptions& options) : simSpace_(options) {}
+  SimProcessSpace simSpace_;
+};
+}  // namespace detail
+
+class GameMemoryBuilder : private detail::SimProcessHolder, public GameMemoryLayout {
  public:
   explicit GameMemoryBuilder(const BuilderOptions& options = {});
   ~GameMemoryBuilder();  // ends the process
   GameMemoryBuilder(const GameMemoryBuilder&) = delete;
   GameMemoryBuilder& operator=(const GameMemoryBuilder&) = delete;
 
-  const BuilderOptions& Options() const { return options_; }
-  std::shared_ptr<sim::Process> Process() const { return process_; }
-  sim::MemoryImage& Memory() const { return process_->Memory(); }
-  std::uint32_t ProcessId() const { return process_->Id(); }
-  std::uint64_t ModuleBase() const { return options_.ModuleBase; }
-
-  // ---- the main module ----
-  // Writes an instance of GWorld pattern `pattern` (1 to 7) at `at` whose target is `target`
-  // (module-relative offsets).
-  void PlantGWorldReference(int pattern, std::int64_t at, std::int64_t target);
-  void PlantGNamesReference(std::int64_t at, std::int64_t target);
-  void PlantGEngineReference(std::int64_t at, std::int64_t target);
-  // Writes raw bytes into the module.
-  void WriteModule(std::int64_t at, const std::vector<std::uint8_t>& bytes);
-
-  // ---- raw memory ----
-  // Fresh zeroed, mapped memory on the simulated heap.
-  std::uint64_t Allocate(std::size_t size, std::size_t align = 16);
-  template <typename T>
-  void Write(std::uint64_t address, const T& value) {
-    Memory().WriteValue(address, value);
-  }
-  void WriteBytes(std::uint64_t address, const void* data, std::size_t size) { Memory().Write(address, data, size); }
-
-  // ---- the name pool ----
-  // Index of `name` in the pool (added on first use; the same name gives the same index).
-  std::int32_t AddName(std::string_view name);
-  // An entry with a header and bytes of the caller's choice (always a new index).
-  std::int32_t AddRawNameEntry(std::uint16_t header, const std::vector<std::uint8_t>& bytes);
-  // Points block number `block` of the pool's table at `address` (0 clears it).
-  void SetNameBlock(int block, std::uint64_t address);
-
-  // ---- objects and classes ----
-  std::uint64_t AddClass(std::string_view name, std::uint64_t superClass = 0);
-  // Classes from own class (first) up to the root (last); classes already made for the same
-  // upward chain are reused. Returns the own class.
-  std::uint64_t ClassChain(const std::vector<std::string>& ownClassFirst);
-  void SetSuperClass(std::uint64_t classAddress, std::uint64_t superClass);
-  std::uint64_t AddObject(std::string_view name, std::uint64_t classAddress);
-  // An actor with its location component.
-  std::uint64_t AddActor(std::string_view name, std::uint64_t classAddress, FVector position = {});
-  void SetObjectClass(std::uint64_t object, std::uint64_t classAddress);
-  void SetNameIndex(std::uint64_t object, std::int32_t index);
-  void SetActorPosition(std::uint64_t actor, FVector position);
-  void SetRootComponent(std::uint64_t actor, std::uint64_t component);
-  void SetDead(std::uint64_t actor, bool dead);
-  void SetMechanismFlags(std::uint64_t actor, bool ready, bool triggered);
-
-  // ---- the battle's maps ----
-  // Replaces the map with a fresh element array (the old one stays mapped).
-  std::uint64_t SetEntities(const std::vector<MapSlot>& slots);
-  std::uint64_t SetBattlePoints(const std::vector<MapSlot>& slots);
-  // Appends one slot, in place while the array has room.
-  void AddEntity(const MapSlot& slot);
-  void AddBattlePoint(const MapSlot& slot);
-  // Raw headers.
-  void SetEntityMapHeader(std::uint64_t data, std::int32_t count);
-  void SetBattlePointMapHeader(std::uint64_t data, std::int32_t count);
-  std::uint64_t EntityArray() const;
-
-  // Shorthands: an actor entity with a class chain (own class first) added to the entity map
-  // under `key`; returns the actor.
-  std::uint64_t AddEntityActor(std::int32_t key, std::string_view name, const std::vector<std::string>& chain,
-                               FVector position = {});
-  std::uint64_t AddBattlePointActor(std::int32_t key, std::string_view name, const std::vector<std::string>& chain,
-                                    FVector position = {});
-
-  // ---- world and engine ----
-  void SetBattlePresent(bool present);
-  void SetWorldGlobal(std::uint64_t world);
-  void SetEngineGlobal(std::uint64_t engine);
-  std::uint64_t World() const { return world_; }
-  std::uint64_t GameState() const { return gameState_; }
-  std::uint64_t Battle() const { return battle_; }
-  std::uint64_t Engine() const { return engine_; }
-  std::uint64_t PlayerController() const { return controller_; }
-  std::uint64_t Camera() const { return camera_; }
-  std::uint64_t Pawn() const { return pawn_; }
-  void SetCameraLocation(FVector location);
-  void SetCameraRotation(FRotator rotation);
-  void SetPlayerLocation(FVector location);
-
-  // Objects' sizes: a plain object, a class, an actor, a location component.
-  static constexpr std::size_t kObjectSize = 0x30;
-  static constexpr std::size_t kClassSize = 0x48;
-  static constexpr std::size_t kActorSize = 0x1300;
-  static constexpr std::size_t kComponentSize = 0x1E0;
+  const BuilderOptions& Options() const { return builderOptions_; }
+  std::shared_ptr<sim::Process> Process() const { return simSpace_.process_; }
+  sim::MemoryImage& Memory() const { return simSpace_.process_->Memory(); }
+  std::uint32_t ProcessId() const { return simSpace_.process_->Id(); }
 
  private:
-  struct MapState {
-    std::uint64_t headerAddress = 0;
-    std::uint64_t data = 0;
-    std::size_t capacity = 0;
-    std::vector<MapSlot> slots;
-  };
-  std::uint64_t AllocateLocked(std::size_t size, std::size_t align);
-  std::int32_t AddNameEntryLocked(std::uint16_t header, const std::uint8_t* bytes, std::size_t size);
-  std::uint64_t AddClassLocked(std::string_view name, std::uint64_t superClass);
-  std::uint64_t AddObjectLocked(std::string_view name, std::uint64_t classAddress, std::size_t size);
-  std::uint64_t ReplaceMapLocked(MapState& map, const std::vector<MapSlot>& slots);
-  void AppendMapLocked(MapState& map, const MapSlot& slot);
-  void WriteSlotLocked(std::uint64_t data, std::size_t index, const MapSlot& slot);
-  void WriteModuleLocked(std::int64_t at, const std::vector<std::uint8_t>& bytes);
-  std::vector<std::uint8_t> PatternBytes(std::string_view pattern) const;
-
-  BuilderOptions options_;
-  std::shared_ptr<sim::Process> process_;
-  mutable std::mutex mutex_;
-  // heap arena
-  std::uint64_t arenaNext_ = 0;
-  std::uint64_t arenaEnd_ = 0;
-  std::uint64_t nextArenaBase_ = 0;
-  // name pool
-  std::uint64_t poolAddress_ = 0;
-  int currentBlock_ = -1;
-  std::uint64_t currentBlockAddress_ = 0;
-  std::uint32_t blockCursor_ = 0;  // bytes used in the current block
-  std::map<std::string, std::int32_t, std::less<>> names_;
-  std::map<std::string, std::uint64_t> classChains_;  // "own|super|...|root" -> class
-  // world
-  std::uint64_t world_ = 0, gameState_ = 0, battle_ = 0;
-  std::uint64_t engine_ = 0, hop_ = 0, hopArray_ = 0, hopFirst_ = 0, controller_ = 0, camera_ = 0, pawn_ = 0;
-  MapState entities_;
-  MapState battlePoints_;
+  BuilderOptions builderOptions_;
 };
 
 }  // namespace zelvo::memsim
