@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 #include <QTextEdit>
 
+#include "shell/EmbeddedFonts.h"
 #include "shell/MainWindow.h"
 
 namespace zelvo::shell {
@@ -42,6 +43,7 @@ void ApplyAppearance(QApplication& app) {
     app.setStyle(fusion);
     app.setPalette(fusion->standardPalette());  // the light variant
   }
+  RegisterEmbeddedFonts();
   QFont font;
   font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
   font.setPixelSize(14);
