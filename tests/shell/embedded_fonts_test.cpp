@@ -4,15 +4,14 @@
 #include <QFile>
 #include <QFontInfo>
 
-#include "ShellTestSupport.h"
+#include <gtest/gtest.h>
+
 #include "shell/EmbeddedFonts.h"
 
 namespace zelvo::shell::test {
 namespace {
 
-class EmbeddedFontsTest : public ShellTest {};
-
-TEST_F(EmbeddedFontsTest, InterIsEmbeddedRegisteredOnceAndTheDefault) {
+TEST(EmbeddedFonts, InterIsEmbeddedRegisteredOnceAndTheDefault) {
   for (const char* face : {"Inter-Regular.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"}) {
     QFile file(QStringLiteral(":/zelvo/fonts/") + QString::fromLatin1(face));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << face;
