@@ -61,9 +61,9 @@ std::string TempName(const std::filesystem::path& target, std::uint64_t random) 
   return name;
 }
 
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 #ifndef _WIN32
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Creates the folder owner-only, or checks that an existing one is a real directory of this
 // user that nobody else can write; throws otherwise.

@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 #include <QTextEdit>
 
+#include "shell/EmbeddedFonts.h"
 #include "shell/MainWindow.h"
 
 namespace zelvo::shell {
@@ -61,6 +62,7 @@ void ApplyAppearance(QApplication& app) {
     app.setStyle(fusion);
     app.setPalette(fusion->standardPalette());  // the light variant
   }
+  RegisterEmbeddedFonts();
   QFont font;
   font.setFamilies(UiFontFamilies());
   font.setPixelSize(14);

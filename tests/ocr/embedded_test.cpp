@@ -71,9 +71,11 @@ TEST_F(Extraction, WritesEveryModelFileOnceAndLogsEach) {
   EXPECT_EQ(Read(folder_ / "two.txt"), "abc");
   EXPECT_FALSE(fs::exists(folder_ / "x.models.y"));
   EXPECT_FALSE(fs::exists(folder_ / "y"));
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder_)) ++entries;
   EXPECT_EQ(entries, 2u);  // no temporary file left behind
@@ -108,6 +110,7 @@ TEST_F(Extraction, KeepsOnlyFilesWithTheSameContents) {
   EXPECT_EQ(Read(folder_ / "one.bin"), "hello");
 }
 
+#ifndef _WIN32  // POSIX links and owner-only rights
 TEST_F(Extraction, NeverFollowsAPlantedLink) {
   {
     EmbeddedResourceHelper::ScopedOverride scope(FakeResources(), folder_);
@@ -149,6 +152,7 @@ TEST_F(Extraction, RefusesAFolderThatIsALinkAndTightensLooseRights) {
   ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+#endif
 
 TEST(EmbeddedResources, TheFourModelFilesAreEmbedded) {
   const auto resources = EmbeddedResourceHelper::Resources();
@@ -185,8 +189,12 @@ TEST(EmbeddedResources, MissingAndUnreadableResources) {
 
 TEST(EmbeddedResources, TheDefaultFolderBelongsToTheUser) {
   const fs::path folder = EmbeddedResourceHelper::ExtractionFolder();
-  EXPECT_EQ(folder.parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(folder.parent_path(), (fs::temp_directory_path() / "x").parent_path());
+#ifdef _WIN32
+  EXPECT_EQ(folder.filename().string(), "Zelvo_Models");
+#else
   EXPECT_EQ(folder.filename().string(), "Zelvo_Models-" + std::to_string(::geteuid()));
+#endif
 }
 
 }  // namespace

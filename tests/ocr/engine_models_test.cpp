@@ -293,12 +293,30 @@ TEST(OcrEngineModels, EmbeddedRoadWritesNoFile) {
         "[OcrEngine] 推理线程数: " + std::to_string(IntraOpThreadCount(16)) + " (物理核心 " +
             std::to_string(PhysicalCoreCount()) + ")",
         "[OcrEngine] 从嵌入资源加载模型（无临时文件）"};
+#ifdef _WIN32
+    // This ONNX Runtime has DirectML: each model uses it, or says why it cannot (no DirectX 12
+    // device) and goes on on the CPU.
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), expected.size() + (gpu ? 3 : 0));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), expected);
+    if (gpu) {
+      size_t i = 2;
+      for (const char* tag : {"[TextDetector] ", "[TextClassifier] ", "[TextRecognizer] "}) {
+        const std::string& line = lines[i++];
+        const std::string fallback = std::string(tag) + "DirectML 初始化失败，回退到 CPU: ";
+        EXPECT_TRUE(line == std::string(tag) + "使用 DirectML (GPU) 加速" ||
+                    (line.starts_with(fallback) && line.size() > fallback.size()))
+            << line;
+      }
+    }
+#else
     if (gpu)
       for (const char* tag : {"[TextDetector] ", "[TextClassifier] ", "[TextRecognizer] "})
         expected.push_back(std::string(tag) +
                            "DirectML 初始化失败，回退到 CPU: the DirectML execution provider is not in this build of "
                            "ONNX Runtime (available: CPUExecutionProvider)");
     EXPECT_EQ(log.Lines(), expected);
+#endif
     EXPECT_TRUE(engine.IsInitialized());
   }
   EXPECT_FALSE(fs::exists(folder.Path()));

@@ -28,7 +28,7 @@ constexpr const char* kBoldFontFile = "/usr/share/fonts/opentype/noto/NotoSansCJ
 
 void EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "zelvo_text_render";
   static char* argv[] = {name, nullptr};
