@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string_view>
 
 #include "ocr/pipeline/CpuCores.h"
 #include "ocr/pipeline/ModelRunStats.h"
@@ -67,7 +68,11 @@ void ModelSession::Load(std::span<const std::uint8_t> model, int numThread, bool
       AppendDirectML(options);
       LogLine(std::string(tag) + "使用 DirectML (GPU) 加速");
     } catch (const std::exception& e) {
-      LogLine(std::string(tag) + "DirectML 初始化失败，回退到 CPU: " + e.what());
+      // ONNX Runtime's DirectML errors end with a line break of their own.
+      std::string_view reason = e.what();
+      while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.remove_suffix(1);
+      LogLine(std::string(tag) + "DirectML 初始化失败，回退到 CPU: " + std::string(reason));
     }
   }
   auto session = std::make_unique<Ort::Session>(OrtEnvironment(), model.data(), model.size(), options);

@@ -13,6 +13,9 @@
 #include "ocr/EmbeddedResourceHelper.h"
 #include "ocr/ModelFiles.h"
 #include "ocr/OcrEngine.h"
+#ifdef _WIN32
+#include "platform/win32.h"
+#endif
 #include "ocr/pipeline/CpuCores.h"
 #include "ocr/pipeline/FileUtil.h"
 #include "ocr/pipeline/OcrPipeline.h"
@@ -297,10 +300,12 @@ TEST(OcrEngineModels, EmbeddedRoadWritesNoFile) {
     // This ONNX Runtime has DirectML: each model uses it, or says why it cannot (no DirectX 12
     // device) and goes on on the CPU.
     const std::vector<std::string> lines = log.Lines();
-    ASSERT_EQ(lines.size(), expected.size() + (gpu ? 3 : 0));
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), expected);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    ASSERT_EQ(lines.size(), expected.size() + (gpu ? 3 : 0)) << all;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expected);
     if (gpu) {
-      size_t i = 2;
+      size_t i = 3;
       for (const char* tag : {"[TextDetector] ", "[TextClassifier] ", "[TextRecognizer] "}) {
         const std::string& line = lines[i++];
         const std::string fallback = std::string(tag) + "DirectML 初始化失败，回退到 CPU: ";
@@ -399,7 +404,19 @@ TEST(OcrEngineModels, DictionaryMustMatchTheModelsClassCount) {
 }
 
 size_t ThreadsOfThisProcess() {
+#ifdef _WIN32
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
+#else
   return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+#endif
 }
 
 // A session asked for more threads than there are physical cores starts a pool of one thread
