@@ -1,0 +1,102 @@
+#include "tests/automation/support/GameRun.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/sim/desktop.h"
+
+namespace zelvo::test {
+
+std::size_t ProcessThreadCount() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+std::string JoinStates(const std::vector<std::string>& states) {
+  std::string text;
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (i) text += " → ";
+    text += states[i];
+  }
+  return text;
+}
+
+GameRun::GameRun(GameRunOptions options)
+    : options_(std::move(options)), clock_(options_.ClockFactor), scoped_(clock_) {
+  dir_ = std::make_unique<ScopedWorkDir>(options_.Config);
+  game_ = std::make_unique<SimulatedGame>(options_.Game);
+  clock_.Attach(game_.get());
+}
+
+GameRun::~GameRun() {
+  if (machine_) StopAsShell();
+  machine_.reset();  // joins its threads, whatever the stop gave
+  clock_.Attach(nullptr);
+  game_.reset();
+  dir_.reset();
+}
+
+void GameRun::Start() {
+  baselineThreads_ = ProcessThreadCount();
+  StateMachineOptions options;
+  options.CreateRecognizer = options_.Recognizer ? options_.Recognizer : game_->TextRecognizer();
+  machine_ = std::make_unique<AutoAbyssStateMachine>(std::move(options));
+  run_ = machine_->RunAsync(cts_.Token());
+}
+
+bool GameRun::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return WaitUntil(done, limit);
+}
+
+std::int64_t GameRun::StopAsShell(std::chrono::milliseconds realLimit) {
+  if (!machine_) return -1;
+  const Clock::time_point start = Now();
+  machine_->Stop();
+  cts_.Cancel();
+  const bool ended = run_.wait_for(realLimit) == std::future_status::ready;
+  if (!ended) return -1;  // the machine stays: the destructor would wait for it
+  try {
+    run_.get();
+  } catch (...) {
+  }
+  machine_.reset();
+  return ElapsedMs(start);
+}
+
+std::vector<std::string> GameRun::States() const {
+  std::vector<std::string> states = {"MainMenu"};
+  const std::string tag = "[状态转换] ";
+  const std::string arrow = " → ";
+  for (const std::string& line : log_.Lines()) {
+    if (line.rfind(tag, 0) != 0) continue;
+    const size_t at = line.find(arrow);
+    if (at != std::string::npos) states.push_back(line.substr(at + arrow.size()));
+  }
+  return states;
+}
+
+std::string GameRun::Leftovers() const {
+  std::string problems;
+  const HWND window = game_->Window();
+  for (int key : sim::KeysDown(window)) problems += "key " + std::to_string(key) + " held; ";
+  for (int button : sim::ButtonsDown(window)) problems += "button " + std::to_string(button) + " held; ";
+  for (int held : game_->HeldInput()) problems += "the game holds " + std::to_string(held) + "; ";
+  if (sim::InputBlocked()) problems += "input blocked; ";
+  if (machine_) {
+    problems += "the run has not ended; ";
+  } else {
+    // The threads of the machine end with it; allow a moment for them to leave the kernel's list.
+    const bool joined = WaitUntil([&] { return ProcessThreadCount() <= baselineThreads_; }, std::chrono::seconds(5));
+    if (!joined) {
+      problems += std::to_string(ProcessThreadCount() - baselineThreads_) + " threads left; ";
+    }
+  }
+  return problems;
+}
+
+}  // namespace zelvo::test

@@ -1,0 +1,74 @@
+#pragma once
+// A whole run of the real state machine with the default handlers against the simulated
+// game, on a sped-up game clock, stopped the way the shell stops it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/AutoAbyssStateMachine.h"
+#include "config/AppConfig.h"
+#include "platform/cancellation.h"
+#include "platform/log.h"
+#include "tests/automation/support/AutomationTestSupport.h"
+#include "tests/automation/support/SimulatedGame.h"
+
+namespace zelvo::test {
+
+struct GameRunOptions {
+  GameOptions Game;
+  AppConfig Config;
+  double ClockFactor = 20.0;
+  OcrRecognizerFactory Recognizer;  // empty: the game's text recogniser
+};
+
+class GameRun {
+ public:
+  explicit GameRun(GameRunOptions options);
+  ~GameRun();
+  GameRun(const GameRun&) = delete;
+  GameRun& operator=(const GameRun&) = delete;
+
+  void Start();
+  SimulatedGame& Game() { return *game_; }
+  AutoAbyssStateMachine* Machine() { return machine_.get(); }
+  GameClock& Clock() { return clock_; }
+  const LogCapture& Log() const { return log_; }
+
+  // Polls `done` for at most `limit` of real time.
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  // The shell's stop: Stop, cancel the run's token, wait at most `realLimit` for the run to
+  // end, then destroy the machine (which joins its threads). Returns the clock's
+  // milliseconds from Stop to the machine's end, or -1 when the run did not end in time.
+  std::int64_t StopAsShell(std::chrono::milliseconds realLimit = std::chrono::seconds(30));
+  bool Running() const { return machine_ != nullptr; }
+
+  // The states the run passed through: MainMenu, then the target of every "[状态转换] " line.
+  std::vector<std::string> States() const;
+  // What the end of the run left behind: held keys or buttons in the game window, blocked
+  // input, threads still alive. Empty when clean.
+  std::string Leftovers() const;
+
+ private:
+  LogCapture log_;  // first: outlives every thread that logs
+  GameRunOptions options_;
+  GameClock clock_;
+  ScopedClock scoped_;
+  std::unique_ptr<ScopedWorkDir> dir_;
+  std::unique_ptr<SimulatedGame> game_;
+  std::size_t baselineThreads_ = 0;
+  CancellationTokenSource cts_;
+  std::unique_ptr<AutoAbyssStateMachine> machine_;
+  std::shared_future<void> run_;
+};
+
+// Threads of this process now.
+std::size_t ProcessThreadCount();
+// "A → B → C".
+std::string JoinStates(const std::vector<std::string>& states);
+
+}  // namespace zelvo::test
