@@ -70,12 +70,15 @@ bool StateContext::WaitAndClickAsync(const std::vector<std::string>& texts, int 
     OcrResultPtr result = GetLatestOcr ? GetLatestOcr() : nullptr;
     if (result && Controller) {
       for (const std::string& text : texts) {
+        // A region that is the text itself (the button) before one that only contains it
+        // (a title such as "选择烛芯" above the button "选择").
         const OcrTextRegion* hit = nullptr;
         for (const OcrTextRegion& region : result->Regions) {
-          if (RegionContains(region, text)) {
+          if (region.Text == text) {
             hit = &region;
             break;
           }
+          if (!hit && RegionContains(region, text)) hit = &region;
         }
         if (!hit) continue;
         Controller->Click(ToClickCoordinate(hit->Center.X), ToClickCoordinate(hit->Center.Y), 0.02, "left");

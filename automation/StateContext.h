@@ -59,8 +59,9 @@ class StateContext {
   // True once no stored result shows `text` (no result counts as gone); false on time-out
   // or when the token is found cancelled at the top of a poll. Polls every 200 ms.
   bool WaitForTextDisappearAsync(const std::string& text, int timeoutMs, const CancellationToken& token);
-  // Clicks the first region showing one of `texts` (by text priority, then screen order),
-  // pauses 500 ms and returns true; false on time-out or cancellation found at a poll.
+  // Clicks a region showing one of `texts` (by text priority; for one text the first region
+  // whose text is exactly it, else the first that contains it), pauses 500 ms and returns
+  // true; false on time-out or cancellation found at a poll.
   bool WaitAndClickAsync(const std::string& text, int timeoutMs, const CancellationToken& token);
   bool WaitAndClickAsync(const std::vector<std::string>& texts, int timeoutMs, const CancellationToken& token);
   bool WaitAndClickAsync(std::initializer_list<std::string> texts, int timeoutMs, const CancellationToken& token);

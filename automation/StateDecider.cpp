@@ -1,9 +1,11 @@
 #include "automation/StateDecider.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "automation/BattleObjects.h"
 #include "automation/StateContext.h"
 #include "automation/TextFormat.h"
 #include "automation/TextMatch.h"
@@ -12,15 +14,10 @@
 namespace zelvo {
 
 using automation_detail::AnyRegionContains;
-using automation_detail::Contains;
 using automation_detail::RegionContains;
 using automation_detail::RegionContainsAny;
 
 namespace {
-
-bool StartsWith(const std::string& text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::string_view(text).substr(0, prefix.size()) == prefix;
-}
 
 template <typename Test>
 bool AnyEntity(const EntityList& entities, Test test) {
@@ -37,37 +34,22 @@ GameStateDecider::GameStateDecider(const BattleConfig& settings, IBattleView* ba
                                    std::function<WindowSize()> windowSize)
     : settings_(settings), battle_(battle), windowSize_(std::move(windowSize)) {}
 
+// The tests below are those the handlers pick their objects with (automation/BattleObjects.h).
+
 bool GameStateDecider::IsFireMechanismNearby(const EntityInfo& e, const FVector& cam) const {
-  const bool mechanism = e.ClassName == "BP_OpenUIMechanism_Rouge_C" && e.IsMechanismReady && !e.IsMechanismTriggered;
-  const bool turret = e.IsActor && e.Name == "BP_Paotai_Rouge01_C";
-  if (!mechanism && !turret) return false;
-  const float limit = 3.0f * settings_.ApproachDistance;
-  return StateContext::CalculateDistance(cam, e.Position) <= limit;
+  return IsReachableFireMechanism(e, cam, settings_) || IsReachableTurret(e, cam, settings_);
 }
 
 bool GameStateDecider::IsDeliveryNearby(const EntityInfo& e, const FVector& cam) const {
-  if (!StartsWith(e.ClassName, "BP_RougeLikeDelivery")) return false;
-  const float limit = 3.0f * settings_.ApproachDistance;
-  return StateContext::CalculateDistance(cam, e.Position) <= limit;
+  return IsNavigableDelivery(e, cam, std::min(3.0f * settings_.ApproachDistance, DeliveryRadius(settings_)));
 }
 
 bool GameStateDecider::IsDeliveryInRange(const EntityInfo& e, const FVector& cam) const {
-  if (!e.IsActor || !Contains(e.ClassName, "RougeLikeDelivery")) return false;
-  return StateContext::CalculateDistance(cam, e.Position) <= settings_.MonsterDetectionRange;
+  return IsNavigableDelivery(e, cam, DeliveryRadius(settings_));
 }
 
 bool GameStateDecider::IsMonsterInRange(const EntityInfo& e, const FVector& cam) const {
-  if (!e.IsActor) return false;
-  if (!StartsWith(e.ClassName, "BP_Mon_") && !StartsWith(e.ClassName, "BP_Boss_")) return false;
-  bool monsterCharacter = false;
-  for (const std::string& name : e.ClassHierarchy) {
-    if (Contains(name, "MonsterCharacter")) {
-      monsterCharacter = true;
-      break;
-    }
-  }
-  if (!monsterCharacter || e.IsDead) return false;
-  return StateContext::CalculateDistance(cam, e.Position) <= settings_.MonsterDetectionRange;
+  return IsTargetableMonster(e, cam, settings_.MonsterDetectionRange);
 }
 
 std::optional<GameState> GameStateDecider::Decide(const OcrEngine::OcrResult* ocr, GameState currentState) const {
@@ -87,6 +69,8 @@ std::optional<GameState> GameStateDecider::Decide(const OcrEngine::OcrResult* oc
   for (const OcrTextRegion& region : r.Regions) {
     if (RegionContains(region, "复苏") && !RegionContains(region, "获得遗物")) return GameState::Reviving;
   }
+  // The buff choice, before the relic rule: its "上次探索过深渊" holds the relic's "上次探索过".
+  if (AnyRegionContains(r, {"上次探索过深渊"})) return GameState::SelectingBuff;
   // 6. to 8. Choice screens.
   if (AnyRegionContains(r, {"上次探索过", "放弃", "选择1枚"})) return GameState::SelectingRelic;
   if (AnyRegionContains(r, {"探索详情"})) return GameState::ExploreDetails;

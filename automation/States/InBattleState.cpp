@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "automation/BattleObjects.h"
 #include "automation/HeldInput.h"
 #include "automation/States/HandlerSupport.h"
 #include "game_memory/BattleEntitiesAPI.h"
@@ -42,12 +43,7 @@ bool MoreThanMsSince(Clock::time_point since, Clock::time_point never, int ms) {
 float InBattleState::CalculateDistance(const FVector& a, const FVector& b) { return StateContext::CalculateDistance(a, b); }
 
 bool InBattleState::IsTargetableMonster(const EntityInfo& entity, const FVector& camera, float detectionRange) {
-  if (!entity.IsActor) return false;
-  if (!StartsWith(entity.ClassName, "BP_Mon_") && !StartsWith(entity.ClassName, "BP_Boss_")) return false;
-  if (!AnyContains(entity.ClassHierarchy, "MonsterCharacter")) return false;
-  if (entity.Name.empty() || entity.Name == "None") return false;
-  if (entity.IsDead) return false;
-  return CalculateDistance(camera, entity.Position) <= detectionRange;
+  return zelvo::IsTargetableMonster(entity, camera, detectionRange);
 }
 
 bool InBattleState::IsBoss(const EntityInfo& entity) {
@@ -78,30 +74,24 @@ void InBattleState::ExecuteAsync(StateContext& context, OcrResultPtr ocr, const 
     }
   }
 
-  // Every failure from here on, a cancellation included, ends the pass normally with its
-  // line; held keys and buttons are released on the way out.
+  // Every failure from here on ends the pass normally with its line, an interruption without
+  // one; held keys and buttons are released on the way out.
   try {
     const BattleConfig& battle = detail::Settings(context).Battle;
     const EntityList list = context.BattleApi->GetBattleEntities();
     const FVector camera = context.BattleApi->GetCameraLocation();
 
-    const EntityInfo* target = nullptr;
-    float targetDistance = 0.0f;
-    if (list) {
-      for (const EntityInfo& entity : *list) {
-        if (!IsTargetableMonster(entity, camera, battle.MonsterDetectionRange)) continue;
-        const float d = CalculateDistance(camera, entity.Position);
-        if (!target || d < targetDistance) {
-          target = &entity;
-          targetDistance = d;
-        }
-      }
-    }
+    const EntityInfo* target = list ? NearestEntity(*list, camera,
+                                                    [&](const EntityInfo& e) {
+                                                      return IsTargetableMonster(e, camera, battle.MonsterDetectionRange);
+                                                    })
+                                    : nullptr;
     if (!target) {
       SearchWalk(context, camera, token);
       return;
     }
 
+    const float targetDistance = CalculateDistance(camera, target->Position);
     const bool boss = IsBoss(*target);
     const float approach = boss ? battle.BossApproachDistance : battle.ApproachDistance;
     LogLine("  → 目标: " + target->Name + " (" + (boss ? "Boss" : "怪物") + ") 距离: " + detail::Metres(targetDistance) +
@@ -111,6 +101,7 @@ void InBattleState::ExecuteAsync(StateContext& context, OcrResultPtr ocr, const 
     } else {
       Fight(context, *target, token);
     }
+  } catch (const OperationCanceledException&) {
   } catch (...) {
     LogLine("  ✗ 战斗错误: " + automation_detail::CurrentExceptionMessage());
   }

@@ -2,39 +2,12 @@
 
 #include <algorithm>
 
+#include "automation/BattleObjects.h"
 #include "automation/States/HandlerSupport.h"
-#include "automation/States/NavigatingState.h"
 #include "game_memory/BattleEntitiesAPI.h"
 #include "platform/log.h"
 
 namespace zelvo::States {
-namespace {
-
-constexpr float kMechanismRadius = 10000.0f;
-constexpr const char* kFireMechanismName = "BP_OpenUIMechanism_Rouge_C";
-constexpr const char* kTurretName = "BP_Paotai_Rouge01_C";
-
-// The nearest entity passing `accept` within `radius` of `camera`, the first listed among
-// equal distances; null when none.
-template <typename Accept>
-const EntityInfo* Nearest(const std::vector<EntityInfo>& entities, const FVector& camera, float radius,
-                          Accept accept) {
-  const EntityInfo* best = nullptr;
-  float bestDistance = 0.0f;
-  for (const EntityInfo& entity : entities) {
-    if (!accept(entity)) continue;
-    const float d = StateContext::CalculateDistance(camera, entity.Position);
-    if (!(d <= radius)) continue;
-    if (!best || d < bestDistance) {
-      best = &entity;
-      bestDistance = d;
-    }
-  }
-  return best;
-}
-
-}  // namespace
-
 void InteractingFireMechanismState::ExecuteAsync(StateContext& context, OcrResultPtr ocr,
                                                  const CancellationToken& token) {
   if (!context.BattleApi || !context.Controller) return;
@@ -55,12 +28,14 @@ void InteractingFireMechanismState::ExecuteAsync(StateContext& context, OcrResul
     const std::vector<EntityInfo>& entities = list ? *list : kNone;
     const FVector camera = context.BattleApi->GetCameraLocation();
 
-    const EntityInfo* target = Nearest(entities, camera, kMechanismRadius, [](const EntityInfo& e) {
-      return e.Name == kFireMechanismName && e.IsMechanismReady && !e.IsMechanismTriggered;
-    });
+    const BattleConfig& settings = detail::Settings(context).Battle;
+
+    // The decider's tests: what brought the run here is found here.
+    const EntityInfo* target = NearestEntity(
+        entities, camera, [&](const EntityInfo& e) { return IsReachableFireMechanism(e, camera, settings); });
     if (!target) {
-      const EntityInfo* turret = Nearest(entities, camera, kMechanismRadius,
-                                         [](const EntityInfo& e) { return e.IsActor && e.Name == kTurretName; });
+      const EntityInfo* turret = NearestEntity(
+          entities, camera, [&](const EntityInfo& e) { return IsReachableTurret(e, camera, settings); });
       if (turret) {
         LogLine("  → 检测到炮台，查找附近传送点");
         struct Listed {
@@ -82,7 +57,7 @@ void InteractingFireMechanismState::ExecuteAsync(StateContext& context, OcrResul
                     "米");
           }
         }
-        if (const EntityInfo* hit = NavigatingState::FindPriorityDelivery(entities, camera)) {
+        if (const EntityInfo* hit = FindPriorityDelivery(entities, camera, DeliveryRadius(settings))) {
           LogLine("  → 优先导航到传送点: " + hit->ClassName);
           target = hit;
         } else {
@@ -100,6 +75,8 @@ void InteractingFireMechanismState::ExecuteAsync(StateContext& context, OcrResul
     const bool ok = context.NavigateToTargetAsync(position, 20, true, token);
     LogLine(ok ? "  ✓ 簧火交互完成" : "  ✗ 簧火导航失败");
     context.DelayAsync(2000, token);
+  } catch (const OperationCanceledException&) {
+    // An interruption ends the pass quietly; the navigation has released its keys.
   } catch (...) {
     LogLine("  ✗ 簧火机关检测失败: " + automation_detail::CurrentExceptionMessage());
   }

@@ -1,5 +1,8 @@
 #include "automation/States/NavigatingState.h"
 
+#include <iterator>
+
+#include "automation/BattleObjects.h"
 #include "automation/States/HandlerSupport.h"
 #include "game_memory/BattleEntitiesAPI.h"
 #include "platform/log.h"
@@ -7,51 +10,19 @@
 namespace zelvo::States {
 namespace {
 
-constexpr float kDeliveryRadius = 30000.0f;
-
-struct DeliveryKind {
-  const char* ClassName;
-  const char* Label;
-};
-
-const DeliveryKind kDeliveryKinds[] = {
-    {"BP_RougeLikeDelivery_Shop_C", "商店"},
-    {"BP_RougeLikeDelivery_Event_C", "事件"},
-    {"BP_RougeLikeDelivery_Battle_2_C", "战斗2"},
-    {"BP_RougeLikeDelivery_Battle_C", "战斗"},
-    {"BP_RougeLikeDelivery_EliteBattle_C", "精英战斗"},
-    {"BP_RougeLikeDelivery_Boss_C", "Boss"},
-};
+// Labels of DeliveryPriorityList's kinds, in its order.
+const char* const kDeliveryLabels[] = {"商店", "事件", "战斗2", "战斗", "精英战斗", "Boss"};
 
 }  // namespace
 
-const std::vector<std::string>& NavigatingState::DeliveryPriorityList() {
-  static const std::vector<std::string> list = [] {
-    std::vector<std::string> names;
-    for (const DeliveryKind& kind : kDeliveryKinds) names.emplace_back(kind.ClassName);
-    return names;
-  }();
-  return list;
-}
+const std::vector<std::string>& NavigatingState::DeliveryPriorityList() { return zelvo::DeliveryPriorityList(); }
 
 std::string NavigatingState::GetDeliveryTypeName(const std::string& className) {
-  for (const DeliveryKind& kind : kDeliveryKinds) {
-    if (className == kind.ClassName) return kind.Label;
+  const std::vector<std::string>& kinds = DeliveryPriorityList();
+  for (size_t i = 0; i < kinds.size() && i < std::size(kDeliveryLabels); ++i) {
+    if (className == kinds[i]) return kDeliveryLabels[i];
   }
   return className;
-}
-
-const EntityInfo* NavigatingState::FindPriorityDelivery(const std::vector<EntityInfo>& entities,
-                                                        const FVector& camera) {
-  for (const std::string& className : DeliveryPriorityList()) {
-    for (const EntityInfo& entity : entities) {
-      if (entity.IsActor && entity.ClassName == className &&
-          StateContext::CalculateDistance(camera, entity.Position) <= kDeliveryRadius) {
-        return &entity;
-      }
-    }
-  }
-  return nullptr;
 }
 
 void NavigatingState::ExecuteAsync(StateContext& context, OcrResultPtr, const CancellationToken& token) {
@@ -60,7 +31,8 @@ void NavigatingState::ExecuteAsync(StateContext& context, OcrResultPtr, const Ca
 
   const EntityList entities = context.BattleApi->GetBattleEntities();
   const FVector camera = context.BattleApi->GetCameraLocation();
-  const EntityInfo* hit = entities ? FindPriorityDelivery(*entities, camera) : nullptr;
+  const float radius = DeliveryRadius(detail::Settings(context).Battle);
+  const EntityInfo* hit = entities ? FindPriorityDelivery(*entities, camera, radius) : nullptr;
   if (!hit) {
     LogLine("  ⚠ 未找到可导航的传送点");
     return;

@@ -1,6 +1,6 @@
 #pragma once
 // State Navigating: walks to the teleport point of the highest-priority kind near the camera
-// and interacts there.
+// (FindPriorityDelivery within DeliveryRadius, automation/BattleObjects.h) and interacts there.
 
 #include <string>
 #include <vector>
@@ -19,9 +19,6 @@ class NavigatingState final : public IStateHandler {
   static const std::vector<std::string>& DeliveryPriorityList();
   // The label of a teleport point's class name ("商店", ...); any other text unchanged.
   static std::string GetDeliveryTypeName(const std::string& className);
-  // The first actor of the highest-priority kind within 30000 of `camera` (priority before
-  // distance, list order within a kind); null when none.
-  static const EntityInfo* FindPriorityDelivery(const std::vector<EntityInfo>& entities, const FVector& camera);
 };
 
 }  // namespace zelvo::States

@@ -10,6 +10,7 @@
 #include "automation/StateDecider.h"
 #include "game_memory/BattleEntitiesAPI.h"
 #include "platform/log.h"
+#include "tests/automation/game_shapes.h"
 #include "tests/automation/support/AutomationTestSupport.h"
 
 namespace zelvo {
@@ -17,7 +18,20 @@ namespace {
 
 using test::TextAt;
 
-enum class Kind { Monster, DeadMonster, Mechanism, TriggeredMechanism, Turret, Delivery };
+enum class Kind {
+  Monster,
+  DeadMonster,
+  UnnamedMonster,       // named "None"
+  NotAMonsterCharacter, // a "BP_Mon_" class whose chain has no "MonsterCharacter"
+  Mechanism,
+  TriggeredMechanism,
+  UnreadyMechanism,
+  Turret,
+  TurretByClassOnly,    // the turret's class, another name
+  Delivery,
+  OtherDelivery,        // a teleport class that is none of the six kinds
+  DeliveryObject,       // a teleport point's entry that is not an actor
+};
 struct Entity {
   Kind What;
   FVector At;
@@ -55,6 +69,16 @@ std::vector<Row> Rows() {
       {"popup before revive", {{"复苏"}, {"获得遗物"}}, {}, S::InBattle, S::ClosingUI, {}},
       {"revive", {{"点击复苏"}}, {{Kind::Monster, kNear}}, S::InBattle, S::Reviving, {}},
       {"relic before candle", {{"选择烛芯"}, {"放弃"}}, {}, kMenu, S::SelectingRelic, {}},
+      {"relic by its last-explored text", {{"上次探索过的遗物"}}, {}, kMenu, S::SelectingRelic, {}},
+      {"buff screen with its give-up button",
+       {{"上次探索过深渊：第3层"}, {"行迹获取量提高"}, {"放弃"}, {"选择"}},
+       {{Kind::Monster, kNear}},
+       S::InBattle,
+       S::SelectingBuff,
+       {}},
+      {"buff screen behind a revive", {{"复苏"}, {"上次探索过深渊"}}, {}, kMenu, S::Reviving, {}},
+      {"buff screen under a popup", {{"上次探索过深渊"}, {"点击空白处关闭"}}, {}, kMenu, S::ClosingUI, {}},
+      {"buff screen during a forced exit", {{"上次探索过深渊"}}, {}, S::ForceExiting, std::nullopt, {}},
       {"candle", {{"选择烛芯"}}, {{Kind::Monster, kNear}}, kMenu, S::SelectingCandle, {}},
       {"details", {{"探索详情"}}, {}, kMenu, S::ExploreDetails, {}},
       {"forced exit: popup", {{"探索完成"}}, {}, S::ForceExiting, S::ClosingUI, {}},
@@ -71,7 +95,15 @@ std::vector<Row> Rows() {
       {"mechanism at exactly 3 x approach", {}, {{Kind::Mechanism, FVector{9000, 0, 0}}}, S::InBattle,
        S::InteractingFireMechanism, {}},
       {"mechanism already triggered", {}, {{Kind::TriggeredMechanism, kNear}}, S::InBattle, std::nullopt, {}},
+      {"mechanism not ready", {}, {{Kind::UnreadyMechanism, kNear}}, S::InBattle, std::nullopt, {}},
       {"turret", {}, {{Kind::Turret, kNear}}, S::MainMenu, S::InteractingFireMechanism, {}},
+      {"turret's class under another name", {}, {{Kind::TurretByClassOnly, kNear}}, S::MainMenu, std::nullopt, {}},
+      {"teleport point of a seventh kind", {}, {{Kind::OtherDelivery, kNear}}, S::InBattle, std::nullopt, {}},
+      {"navigation text beside a seventh kind", {{"前往"}}, {{Kind::OtherDelivery, kNear}}, S::InBattle,
+       std::nullopt, {kNavIgnored}},
+      {"teleport entry that is not an actor", {}, {{Kind::DeliveryObject, kNear}}, S::InBattle, std::nullopt, {}},
+      {"navigation text beside a teleport entry that is not an actor", {{"前往"}}, {{Kind::DeliveryObject, kNear}},
+       S::InBattle, std::nullopt, {kNavIgnored}},
       {"teleport point with no text", {}, {{Kind::Delivery, kNear}}, S::InBattle, S::Navigating,
        {"  [StateDecider] 检测到导航文字和传送点: "}},
       {"navigation text and a far teleport point",
@@ -89,6 +121,9 @@ std::vector<Row> Rows() {
       {"monster near an empty screen", {}, {{Kind::Monster, kMid}}, kMenu, S::InBattle, {kMonsterLine}},
       {"monster beyond detection range", {}, {{Kind::Monster, kFar}}, kMenu, std::nullopt, {}},
       {"dead monster", {}, {{Kind::DeadMonster, kNear}}, kMenu, std::nullopt, {}},
+      {"monster named None", {}, {{Kind::UnnamedMonster, kNear}}, kMenu, std::nullopt, {}},
+      {"monster class without MonsterCharacter in its chain", {}, {{Kind::NotAMonsterCharacter, kNear}}, kMenu,
+       std::nullopt, {}},
       {"monster behind a choice screen", {{"选择"}}, {{Kind::Monster, kNear}}, S::Navigating, std::nullopt, {}},
       {"monster while in battle", {}, {{Kind::Monster, kNear}}, S::InBattle, std::nullopt, {}},
       {"battle text while in battle", {{"战斗"}}, {}, S::InBattle, std::nullopt, {}},
@@ -137,13 +172,25 @@ class DeciderTableTest : public ::testing::Test {
     game_->Memory().SetCameraLocation(FVector{0, 0, 0});
     std::int32_t key = 1;
     for (const Entity& e : entities) {
+      memsim::GameMemoryBuilder& m = game_->Memory();
+      const std::int32_t k = key++;
       switch (e.What) {
-        case Kind::Monster: game_->AddMonster(key++, e.At); break;
-        case Kind::DeadMonster: game_->AddMonster(key++, e.At, true); break;
-        case Kind::Mechanism: game_->AddMechanism(key++, e.At); break;
-        case Kind::TriggeredMechanism: game_->AddMechanism(key++, e.At, true, true); break;
-        case Kind::Turret: game_->AddTurret(key++, e.At); break;
-        case Kind::Delivery: game_->AddDelivery(key++, e.At); break;
+        case Kind::Monster: game_shapes::AddMonster(m, k, e.At); break;
+        case Kind::DeadMonster: game_shapes::AddMonster(m, k, e.At, "Wolf_Spawn03", true); break;
+        case Kind::UnnamedMonster: game_shapes::AddMonster(m, k, e.At, "None"); break;
+        case Kind::NotAMonsterCharacter:
+          game_shapes::AddMonster(m, k, e.At, "Dummy_01", false, {"BP_Mon_Dummy_C", "EMCharacter", "Pawn", "Actor"});
+          break;
+        case Kind::Mechanism: game_shapes::AddMechanism(m, k, e.At); break;
+        case Kind::TriggeredMechanism: game_shapes::AddMechanism(m, k, e.At, true, true); break;
+        case Kind::UnreadyMechanism: game_shapes::AddMechanism(m, k, e.At, false, false); break;
+        case Kind::Turret: game_shapes::AddTurret(m, k, e.At); break;
+        case Kind::TurretByClassOnly:
+          game_shapes::AddTurret(m, k, e.At, "Paotai_West", game_shapes::kTurretName);
+          break;
+        case Kind::Delivery: game_shapes::AddDelivery(m, k, game_shapes::kBattle, e.At); break;
+        case Kind::OtherDelivery: game_shapes::AddDelivery(m, k, game_shapes::kStartDelivery, e.At); break;
+        case Kind::DeliveryObject: game_shapes::AddObjectEntry(m, k, game_shapes::kShop); break;
       }
     }
   }

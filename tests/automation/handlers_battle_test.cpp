@@ -402,7 +402,7 @@ TEST_F(BattleTest, FailuresAndCancellationsEndThePassWithNothingHeld) {
     };
     EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, cts.Token()));
     onPause_ = nullptr;
-    EXPECT_EQ(Lines().back(), "  ✗ 战斗错误: The operation was canceled.");
+    EXPECT_TRUE(LinesStarting("  ✗").empty()) << Lines().back();  // an interruption is no failure
     EXPECT_TRUE(NothingHeld());
   }
 }

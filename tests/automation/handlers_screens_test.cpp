@@ -322,7 +322,7 @@ TEST_F(ScreenTest, ForceExitCatchesItsCancellation) {
   States::ForceExitingState handler;
   cancelAt_ = CancelAtPause(1000);
   EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, Token()));
-  EXPECT_EQ(Lines().back(), "  ✗ 强制退出失败: The operation was canceled.");
+  EXPECT_EQ(Lines().back(), "  → 按 ESC 打开菜单");  // an interruption is no failure
   EXPECT_TRUE(NothingHeld());
   Fresh();
   handler.Cleanup(context_);

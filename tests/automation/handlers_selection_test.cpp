@@ -97,6 +97,10 @@ TEST_F(SelectionTest, Candle) {
        confirm},
       {"no select button", {{"浮海月", 900, 300}}, {}, {"[选择烛芯]", "  → 浮海月"},
        Join({{"click 900,300", "wait 300"}, Polls(10)})},
+      // The screen as the engine lists it: the title "选择烛芯" before the button "选择".
+      {"title above the button", {{"选择烛芯", 640, 80}, {"浮海月", 900, 300}},
+       {{"选择烛芯", 640, 80}, {"噬影蝶", 400, 300}, kSelect}, {"[选择烛芯]", "  → 浮海月"},
+       Join({{"click 900,300", "wait 300"}, confirm})},
   };
   States::SelectingCandleState handler;
   for (const Case& c : cases) Run(handler, c);

@@ -2,8 +2,10 @@
 // choice of mechanism, turret or teleport point, and the navigation to it.
 #include <gtest/gtest.h>
 
+#include "automation/BattleObjects.h"
 #include "automation/States/InteractingFireMechanismState.h"
 #include "automation/States/NavigatingState.h"
+#include "tests/automation/game_shapes.h"
 #include "tests/automation/handlers_fixture.h"
 
 namespace zelvo {
@@ -61,7 +63,7 @@ TEST(PriorityDeliveryTest, PriorityBeforeDistanceThenListOrder) {
       {"nothing", {}, -1},
   };
   for (const Case& c : cases) {
-    const EntityInfo* hit = NavigatingState::FindPriorityDelivery(c.Entities, FVector{0, 0, 0});
+    const EntityInfo* hit = FindPriorityDelivery(c.Entities, FVector{0, 0, 0}, 30000.0f);
     if (c.Expected < 0) {
       EXPECT_EQ(hit, nullptr) << c.Name;
     } else {
@@ -76,18 +78,14 @@ class TeleportTest : public GameFixture {
     GameFixture::SetUp();
     world_ = true;
   }
+  // Game-shaped objects: names apart from their classes.
   std::uint64_t AddDelivery(std::int32_t key, const std::string& className, FVector at) {
-    return Memory().AddEntityActor(key, "Delivery", {className, "DeliveryBase", "Actor"}, at);
+    return game_shapes::AddDelivery(Memory(), key, className, at);
   }
   std::uint64_t AddFireMechanism(std::int32_t key, FVector at, bool ready = true, bool triggered = false) {
-    const std::uint64_t actor = Memory().AddEntityActor(
-        key, "BP_OpenUIMechanism_Rouge_C", {"BP_OpenUIMechanism_Rouge_C", "MechanismBase", "Actor"}, at);
-    Memory().SetMechanismFlags(actor, ready, triggered);
-    return actor;
+    return game_shapes::AddMechanism(Memory(), key, at, ready, triggered);
   }
-  std::uint64_t AddTurret(std::int32_t key, FVector at) {
-    return Memory().AddEntityActor(key, "BP_Paotai_Rouge01_C", {"BP_Paotai_Rouge01_C", "TurretBase", "Actor"}, at);
-  }
+  std::uint64_t AddTurret(std::int32_t key, FVector at) { return game_shapes::AddTurret(Memory(), key, at); }
   // The player stops once it stands within 300 of `target` (the walking "W" stays held).
   void StopAt(FVector target) {
     onPause_ = [this, target](std::int64_t, bool) {
@@ -163,6 +161,7 @@ TEST_F(TeleportTest, FireConfirmDialogOnly) {
 
 TEST_F(TeleportTest, FireNearestReadyMechanism) {
   frozen_ = true;
+  config_.Battle.ApproachDistance = 4000;  // 3 x 4000 is capped at 10000
   AddFireMechanism(1, FVector{500, 0, 0}, false, false);  // not ready
   AddFireMechanism(2, FVector{600, 0, 0}, true, true);    // already triggered
   AddFireMechanism(3, FVector{10000, 0, 0});              // exactly at the radius
@@ -216,7 +215,7 @@ TEST_F(TeleportTest, FireTurretItselfWithoutATeleportPoint) {
   EXPECT_TRUE(HasLine("  → 发现 1 个传送点"));
   EXPECT_FALSE(HasLine("  → 优先导航到传送点: BP_RougeLikeDelivery_Shop_C"));
   EXPECT_TRUE(HasLine("  → 簧火机关距离: 50.0米"));
-  EXPECT_EQ(Lines().back(), "  ✗ 簧火机关检测失败: The operation was canceled.");
+  EXPECT_TRUE(LinesStarting("  ✗").empty()) << Lines().back();  // an interruption is no failure
   EXPECT_TRUE(NothingHeld());
 }
 
@@ -233,7 +232,7 @@ TEST_F(TeleportTest, FireNothingFoundAndCleanup) {
   cancelAt_ = CancelAtPause(25, 2);
   Fresh();
   EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, Token()));
-  EXPECT_EQ(Lines().back(), "  ✗ 簧火机关检测失败: The operation was canceled.");
+  EXPECT_TRUE(LinesStarting("  ✗").empty()) << Lines().back();  // an interruption is no failure
   EXPECT_TRUE(NothingHeld());
   Fresh();
   handler.Cleanup(context_);

@@ -128,6 +128,36 @@ TEST_F(StateContextWaitTest, WaitAndClickTakesTextPriorityOverScreenOrder) {
   EXPECT_EQ(clock_.Sleeps().back(), 500);  // the pause after a click
 }
 
+TEST_F(StateContextWaitTest, WaitAndClickTakesTheRegionThatIsTheTextBeforeOneThatContainsIt) {
+  context_.Controller = controller_.get();
+  struct Case {
+    const char* Name;
+    std::vector<TextAt> Screen;
+    int X;
+  };
+  const Case cases[] = {
+      {"title before the button", {{"选择烛芯", 640, 80}, {"选择", 700, 600}}, 700},
+      {"two that contain it: the first", {{"选择烛芯", 640, 80}, {"请选择", 700, 600}}, 640},
+      {"two equal to it: the first", {{"选择", 300, 600}, {"选择", 700, 600}}, 300},
+      {"a button with a space is not equal", {{"选择烛芯", 640, 80}, {"选择 ", 700, 600}}, 640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    sim::ClearMessages(game_->Window());
+    latest_ = MakeResult(c.Screen);
+    EXPECT_TRUE(context_.WaitAndClickAsync(std::string("选择"), 2000, CancellationToken::None()));
+    const auto clicks = Clicks();
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(std::get<1>(clicks[0]), c.X);
+  }
+  // Text priority still comes first: an exact "放弃" does not outrank a containing "确定".
+  sim::ClearMessages(game_->Window());
+  latest_ = MakeResult(std::vector<TextAt>{{"放弃", 100, 100}, {"确定领取", 500, 100}});
+  EXPECT_TRUE(context_.WaitAndClickAsync({"确定", "放弃"}, 2000, CancellationToken::None()));
+  ASSERT_FALSE(Clicks().empty());
+  EXPECT_EQ(std::get<1>(Clicks()[0]), 500);
+}
+
 TEST_F(StateContextWaitTest, WaitAndClickPollsUntilTheTextShows) {
   context_.Controller = controller_.get();
   script_ = {nullptr, MakeResult({"其他"}), MakeResult(std::vector<TextAt>{{"请点击暂离按钮", 50.7f, 80.2f}})};

@@ -247,7 +247,7 @@ namespace {
 const std::vector<std::string> kMonsterChain = {"BP_Mon_Wolf_C", "EMMonsterCharacter", "EMCharacter", "Pawn", "Actor"};
 const std::vector<std::string> kMechanismChain = {"BP_OpenUIMechanism_Rouge_C", "MechanismBase", "Actor"};
 const std::vector<std::string> kTurretChain = {"BP_Paotai_Rouge01_C", "TurretBase", "Actor"};
-const std::vector<std::string> kDeliveryChain = {"BP_RougeLikeDelivery_C", "DeliveryBase", "Actor"};
+const std::vector<std::string> kDeliveryChain = {"BP_RougeLikeDelivery_Battle_C", "DeliveryBase", "Actor"};
 }  // namespace
 
 std::uint64_t SimGame::AddMonster(std::int32_t key, FVector position, bool dead) {
