@@ -1,5 +1,7 @@
 #include "tests/automation/support/GameRun.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -36,6 +38,7 @@ GameRun::GameRun(GameRunOptions options)
 GameRun::~GameRun() {
   if (machine_) StopAsShell();
   machine_.reset();  // joins its threads, whatever the stop gave
+  if (std::getenv("ZELVO_SHOW_RUN_LOG")) std::fprintf(stderr, "%s\n", log_.Text().c_str());
   clock_.Attach(nullptr);
   game_.reset();
   dir_.reset();
@@ -80,12 +83,14 @@ std::vector<std::string> GameRun::States() const {
   return states;
 }
 
-std::string GameRun::Leftovers() const {
+std::string GameRun::Leftovers(bool gameView) const {
   std::string problems;
   const HWND window = game_->Window();
   for (int key : sim::KeysDown(window)) problems += "key " + std::to_string(key) + " held; ";
   for (int button : sim::ButtonsDown(window)) problems += "button " + std::to_string(button) + " held; ";
-  for (int held : game_->HeldInput()) problems += "the game holds " + std::to_string(held) + "; ";
+  if (gameView) {
+    for (int held : game_->HeldInput()) problems += "the game holds " + std::to_string(held) + "; ";
+  }
   if (sim::InputBlocked()) problems += "input blocked; ";
   if (machine_) {
     problems += "the run has not ended; ";

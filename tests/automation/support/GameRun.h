@@ -50,8 +50,9 @@ class GameRun {
   // The states the run passed through: MainMenu, then the target of every "[状态转换] " line.
   std::vector<std::string> States() const;
   // What the end of the run left behind: held keys or buttons in the game window, blocked
-  // input, threads still alive. Empty when clean.
-  std::string Leftovers() const;
+  // input, threads still alive; with `gameView` also what the game itself believes held.
+  // Empty when clean.
+  std::string Leftovers(bool gameView = true) const;
 
  private:
   LogCapture log_;  // first: outlives every thread that logs
