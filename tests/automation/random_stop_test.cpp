@@ -92,7 +92,9 @@ Outcome Play(const StopCase& c, double clockFactor) {
   }
   // Nothing reaches a window that is gone: the game keeps what it last saw.
   out.Problems = run.Leftovers(c.Injected != Fault::WindowVanishes);
-  if (!run.Log().Contains("[OCR线程] 停止") || !run.Log().Contains("[防AFK线程] 停止")) {
+  // A fault during start-up ends the run before its threads start.
+  const bool looped = run.Log().Contains("=== 主循环启动 ===");
+  if (looped && (!run.Log().Contains("[OCR线程] 停止") || !run.Log().Contains("[防AFK线程] 停止"))) {
     out.Problems += "a thread did not write its stop line; ";
   }
   if (out.StopMs > 10000) out.Problems += "the stop took " + std::to_string(out.StopMs) + " ms; ";

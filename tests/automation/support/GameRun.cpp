@@ -3,20 +3,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/sim/desktop.h"
 
 namespace zelvo::test {
 
-std::size_t ProcessThreadCount() {
-  std::size_t n = 0;
+std::map<std::string, std::string> ProcessThreads() {
+  std::map<std::string, std::string> threads;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    ++n;
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    threads[it->path().filename().string()] = name;
   }
-  return n;
+  return threads;
 }
 
 std::string JoinStates(const std::vector<std::string>& states) {
@@ -45,7 +49,7 @@ GameRun::~GameRun() {
 }
 
 void GameRun::Start() {
-  baselineThreads_ = ProcessThreadCount();
+  baselineThreads_ = ProcessThreads();
   StateMachineOptions options;
   options.CreateRecognizer = options_.Recognizer ? options_.Recognizer : game_->TextRecognizer();
   machine_ = std::make_unique<AutoAbyssStateMachine>(std::move(options));
@@ -96,9 +100,16 @@ std::string GameRun::Leftovers(bool gameView) const {
     problems += "the run has not ended; ";
   } else {
     // The threads of the machine end with it; allow a moment for them to leave the kernel's list.
-    const bool joined = WaitUntil([&] { return ProcessThreadCount() <= baselineThreads_; }, std::chrono::seconds(5));
-    if (!joined) {
-      problems += std::to_string(ProcessThreadCount() - baselineThreads_) + " threads left; ";
+    std::map<std::string, int> left;
+    auto newThreads = [&] {
+      left.clear();
+      for (const auto& [id, name] : ProcessThreads()) {
+        if (!baselineThreads_.count(id)) ++left[name];
+      }
+      return left.empty();
+    };
+    if (!WaitUntil(newThreads, std::chrono::seconds(5))) {
+      for (const auto& [name, n] : left) problems += "thread " + name + " x" + std::to_string(n) + " left; ";
     }
   }
   return problems;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <string>
@@ -61,14 +62,14 @@ class GameRun {
   ScopedClock scoped_;
   std::unique_ptr<ScopedWorkDir> dir_;
   std::unique_ptr<SimulatedGame> game_;
-  std::size_t baselineThreads_ = 0;
+  std::map<std::string, std::string> baselineThreads_;  // id -> name
   CancellationTokenSource cts_;
   std::unique_ptr<AutoAbyssStateMachine> machine_;
   std::shared_future<void> run_;
 };
 
-// Threads of this process now.
-std::size_t ProcessThreadCount();
+// Threads of this process now: id -> name.
+std::map<std::string, std::string> ProcessThreads();
 // "A → B → C".
 std::string JoinStates(const std::vector<std::string>& states);
 
