@@ -1,11 +1,13 @@
 // Random stops, seeded: whole runs against the simulated game, each stopped at a random
 // instant the way the shell stops (Stop, then the run's token), some after a fault: the
 // window vanishes, the process is gone, memory reads fail, capture fails, the recogniser
-// throws. After every stop nothing is held in the game window, input is not blocked, every
+// throws, posting to the window fails for a moment. After every stop nothing is held in the game window, input is not blocked, every
 // thread of the run has ended, and the stop came within the shell's 10 s wait (measured on
 // the run's clock).
 //
-// ZELVO_STOP_SEED=<seed> replays one seed; ZELVO_STOP_RUNS=<n> sets the number of runs.
+// ZELVO_STOP_SEED=<seed> replays one seed; ZELVO_STOP_RUNS=<n> sets the number of runs,
+// ZELVO_STOP_BASE=<seed> the first seed, ZELVO_STOP_CLOCK_FACTOR=<f> how much faster than
+// real time the clock runs (a slow build needs less, or its own slowness counts tenfold).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +25,7 @@ namespace {
 using test::GameRun;
 using test::GameRunOptions;
 
-enum class Fault { None, WindowVanishes, ProcessGone, MemoryReadsFail, CaptureFails, RecognizerThrows };
+enum class Fault { None, WindowVanishes, ProcessGone, MemoryReadsFail, CaptureFails, RecognizerThrows, PostingFails };
 
 const char* Name(Fault f) {
   switch (f) {
@@ -33,6 +35,7 @@ const char* Name(Fault f) {
     case Fault::MemoryReadsFail: return "memory reads fail";
     case Fault::CaptureFails: return "capture fails";
     case Fault::RecognizerThrows: return "the recogniser throws";
+    case Fault::PostingFails: return "posting fails for a moment";
   }
   return "?";
 }
@@ -42,6 +45,7 @@ struct StopCase {
   std::int64_t StopAtMs = 0;   // on the run's clock, from the start
   Fault Injected = Fault::None;
   std::int64_t FaultAtMs = 0;
+  std::int64_t FaultEndMs = 0;  // a passing fault ends here, at the stop at the latest
 };
 
 // The whole run takes about 60 s of the game's clock; stops fall anywhere in it.
@@ -50,9 +54,10 @@ StopCase CaseOf(std::uint64_t seed) {
   StopCase c;
   c.Seed = seed;
   c.StopAtMs = std::uniform_int_distribution<std::int64_t>(0, 60000)(random);
-  const int f = std::uniform_int_distribution<int>(0, 9)(random);
-  c.Injected = f < 5 ? Fault::None : static_cast<Fault>(f - 4);
+  const int f = std::uniform_int_distribution<int>(0, 11)(random);
+  c.Injected = f < 6 ? Fault::None : static_cast<Fault>(f - 5);
   c.FaultAtMs = std::uniform_int_distribution<std::int64_t>(0, c.StopAtMs)(random);
+  c.FaultEndMs = std::min(c.StopAtMs, c.FaultAtMs + std::uniform_int_distribution<std::int64_t>(0, 1500)(random));
   return c;
 }
 
@@ -64,6 +69,7 @@ void Inject(Fault fault, GameRun& run) {
     case Fault::MemoryReadsFail: sim::SetFault(sim::KernelFault::ReadProcessMemory, true); return;
     case Fault::CaptureFails: sim::SetFault(sim::UserCall::GetWindowRect, true); return;
     case Fault::RecognizerThrows: run.Game().RecognizerFails = true; return;
+    case Fault::PostingFails: sim::SetFault(sim::UserCall::PostMessage, true); return;
   }
 }
 
@@ -83,6 +89,10 @@ Outcome Play(const StopCase& c, double clockFactor) {
   };
   waitUntil(c.FaultAtMs);
   Inject(c.Injected, run);
+  if (c.Injected == Fault::PostingFails) {
+    waitUntil(c.FaultEndMs);
+    sim::SetFault(sim::UserCall::PostMessage, false);
+  }
   waitUntil(c.StopAtMs);
   Outcome out;
   out.StopMs = run.StopAsShell();
@@ -128,7 +138,9 @@ void PlaySeeds(std::uint64_t runs, double clockFactor) {
             << " ms on the run's clock\n";
 }
 
-TEST(RandomStopTest, SeededStopsLeaveNothingHeldAndEndEveryThread) { PlaySeeds(24, 40.0); }
+TEST(RandomStopTest, SeededStopsLeaveNothingHeldAndEndEveryThread) {
+  PlaySeeds(24, static_cast<double>(EnvNumber("ZELVO_STOP_CLOCK_FACTOR", 40)));
+}
 
 }  // namespace
 }  // namespace zelvo

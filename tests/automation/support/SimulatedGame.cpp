@@ -396,6 +396,8 @@ void SimulatedGame::OnKeyDownLocked(int vk, Clock::time_point t) {
   if (vk == VK_ESC) {
     if (screen_ == GameScreen::PauseMenu) {
       ShowLocked(pausedFrom_);
+    } else if (screen_ == GameScreen::AbyssEntry) {
+      ShowLocked(GameScreen::MainMenu);  // backs out of the entry screen
     } else if (screen_ != GameScreen::MainMenu && screen_ != GameScreen::AbyssEntry) {
       pausedFrom_ = screen_;
       ShowLocked(GameScreen::PauseMenu);

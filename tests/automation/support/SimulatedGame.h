@@ -10,7 +10,8 @@
 //     mouse moves turn the camera, "SPACE" jumps, "F" uses a mechanism or a teleport point
 //     in reach, the right button, "Q", "E" and "Z" hurt the monsters in reach in front of
 //     the player (zero health dies);
-//   - holding "X" for 1.5 s while dead revives; "ESC" opens the pause menu with "暂离".
+//   - holding "X" for 1.5 s while dead revives; "ESC" opens the pause menu with "暂离" (and
+//     backs out of the abyss entry screen).
 // Keys are told apart by their key-down and key-up messages, as the game does: a tap, a
 // hold, a repeated key-down while held.
 //
