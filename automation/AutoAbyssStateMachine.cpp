@@ -107,34 +107,46 @@ AutoAbyssStateMachine::~AutoAbyssStateMachine() {
 }
 
 std::shared_future<void> AutoAbyssStateMachine::RunAsync(CancellationToken token, RunEndedCallback onEnded) {
-  std::lock_guard<std::mutex> lock(runMutex_);
-  if (started_) throw std::logic_error("a state machine runs only once");
-  started_ = true;
-  auto promise = std::make_shared<std::promise<void>>();
-  std::shared_future<void> future = promise->get_future().share();
-  runThread_ = std::thread([this, token, promise, onEnded = std::move(onEnded)] {
+  // The run thread waits until RunAsync has stored its handle and touches the machine no
+  // more: a run that ends at once may then free the machine from its end-of-run callback.
+  auto launched = std::make_shared<std::promise<void>>();
+  std::shared_future<void> future;
+  {
+    std::lock_guard<std::mutex> lock(runMutex_);
+    if (started_) throw std::logic_error("a state machine runs only once");
+    started_ = true;
+    auto promise = std::make_shared<std::promise<void>>();
+    future = promise->get_future().share();
+    std::thread thread([this, token, promise, go = launched->get_future(), onEnded = std::move(onEnded)] {
 #if defined(__linux__)
-    pthread_setname_np(pthread_self(), "Run Thread");
+      pthread_setname_np(pthread_self(), "Run Thread");
 #endif
-    std::exception_ptr error;
-    try {
-      RunThreadBody(token);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    ReleaseHeldInput();
-    if (error) {
-      promise->set_exception(error);
-    } else {
-      promise->set_value();
-    }
-    if (onEnded) {
+      go.wait();
+      std::exception_ptr error;
       try {
-        onEnded(error);
+        RunThreadBody(token);
       } catch (...) {
+        error = std::current_exception();
       }
-    }
-  });
+      // However the run ended (also by its token alone), the OCR and anti-idle threads end.
+      stopRequested.store(true);
+      ReleaseHeldInput();
+      if (error) {
+        promise->set_exception(error);
+      } else {
+        promise->set_value();
+      }
+      if (onEnded) {
+        try {
+          onEnded(error);  // may destroy the machine: nothing of it is used after this
+        } catch (...) {
+        }
+      }
+    });
+    if (options_.RunThreadStarted) options_.RunThreadStarted();
+    runThread_ = std::move(thread);
+  }
+  launched->set_value();
   return future;
 }
 

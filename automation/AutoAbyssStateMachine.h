@@ -12,8 +12,9 @@
 //   ...
 //   machine->Stop(); cts.Cancel(); ended.wait_for(10s);  // get() rethrows a start-up error
 // The callback runs on the run thread once the run has ended (error null, or the memory
-// reader's attach error). The machine's destructor stops what still runs and joins all of
-// its threads, so nothing outlives what it reads.
+// reader's attach error); it may destroy the machine, also when the start-up failed at once.
+// The machine's destructor stops what still runs and joins all of its threads (but the run
+// thread when called from the callback), so nothing outlives what it reads.
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +50,8 @@ struct StateMachineOptions {
   StateHandlerFactories Handlers = DefaultStateHandlerFactories();
   // Makes the run's recogniser; empty: the OCR start-up step fails.
   OcrRecognizerFactory CreateRecognizer;
+  // Tests: runs inside RunAsync right after the run thread was started.
+  std::function<void()> RunThreadStarted;
 };
 
 class AutoAbyssStateMachine {

@@ -255,13 +255,13 @@ void KeyboardMouseController::SendMouseMove(int dx, int dy) {
 
 BOOL KeyboardMouseController::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const BOOL result = ::PostMessageA(window, message, wParam, lParam);
-  if (window == WindowHandle) Track(message, wParam, lParam);
+  if (window == WindowHandle) Track(message, wParam, lParam, result != FALSE);
   return result;
 }
 
 BOOL KeyboardMouseController::SetForegroundWindow(HWND window) { return ::SetForegroundWindow(window); }
 
-void KeyboardMouseController::Track(UINT message, WPARAM wParam, LPARAM lParam) {
+void KeyboardMouseController::Track(UINT message, WPARAM wParam, LPARAM lParam, bool posted) {
   std::lock_guard<std::mutex> lock(heldMutex_);
   const int key = static_cast<int>(wParam);
   auto forgetButton = [this](int button) {
@@ -269,12 +269,13 @@ void KeyboardMouseController::Track(UINT message, WPARAM wParam, LPARAM lParam) 
                                       [button](const HeldButton& b) { return b.Button == button; }),
                        heldButtons_.end());
   };
+  // A release that could not be posted leaves the key or button held: ReleaseAll retries it.
   switch (message) {
     case WM_KEYDOWN:
       if (std::find(heldKeys_.begin(), heldKeys_.end(), key) == heldKeys_.end()) heldKeys_.push_back(key);
       break;
     case WM_KEYUP:
-      heldKeys_.erase(std::remove(heldKeys_.begin(), heldKeys_.end(), key), heldKeys_.end());
+      if (posted) heldKeys_.erase(std::remove(heldKeys_.begin(), heldKeys_.end(), key), heldKeys_.end());
       break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -284,9 +285,15 @@ void KeyboardMouseController::Track(UINT message, WPARAM wParam, LPARAM lParam) 
       heldButtons_.push_back(HeldButton{button, lParam});
       break;
     }
-    case WM_LBUTTONUP: forgetButton(VK_LBUTTON); break;
-    case WM_RBUTTONUP: forgetButton(VK_RBUTTON); break;
-    case WM_MBUTTONUP: forgetButton(VK_MBUTTON); break;
+    case WM_LBUTTONUP:
+      if (posted) forgetButton(VK_LBUTTON);
+      break;
+    case WM_RBUTTONUP:
+      if (posted) forgetButton(VK_RBUTTON);
+      break;
+    case WM_MBUTTONUP:
+      if (posted) forgetButton(VK_MBUTTON);
+      break;
     default: break;
   }
 }
@@ -299,12 +306,26 @@ void KeyboardMouseController::ReleaseAll() {
     keys.swap(heldKeys_);
     buttons.swap(heldButtons_);
   }
+  // What fails to post stays held (unless pressed again meanwhile), for the next call.
+  std::vector<int> keptKeys;
+  std::vector<HeldButton> keptButtons;
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-    ::PostMessageA(WindowHandle, WM_KEYUP, static_cast<WPARAM>(*it), kKeyUpLParam);
+    if (!::PostMessageA(WindowHandle, WM_KEYUP, static_cast<WPARAM>(*it), kKeyUpLParam)) keptKeys.insert(keptKeys.begin(), *it);
   }
   for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
     const UINT up = it->Button == VK_LBUTTON ? WM_LBUTTONUP : it->Button == VK_RBUTTON ? WM_RBUTTONUP : WM_MBUTTONUP;
-    ::PostMessageA(WindowHandle, up, 0, it->Position);
+    if (!::PostMessageA(WindowHandle, up, 0, it->Position)) keptButtons.insert(keptButtons.begin(), *it);
+  }
+  if (keptKeys.empty() && keptButtons.empty()) return;
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  for (auto it = keptKeys.rbegin(); it != keptKeys.rend(); ++it) {
+    if (std::find(heldKeys_.begin(), heldKeys_.end(), *it) == heldKeys_.end()) heldKeys_.insert(heldKeys_.begin(), *it);
+  }
+  for (auto it = keptButtons.rbegin(); it != keptButtons.rend(); ++it) {
+    const int button = it->Button;
+    if (std::none_of(heldButtons_.begin(), heldButtons_.end(), [button](const HeldButton& b) { return b.Button == button; })) {
+      heldButtons_.insert(heldButtons_.begin(), *it);
+    }
   }
 }
 

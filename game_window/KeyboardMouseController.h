@@ -60,7 +60,8 @@ class KeyboardMouseController {
   BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   BOOL SetForegroundWindow(HWND window);
 
-  // Releases every key and mouse button that this controller still holds down.
+  // Releases every key and mouse button that this controller still holds down; what fails
+  // to post stays held for the next call.
   void ReleaseAll();
   // Virtual-key codes held down now, in the order they were pressed.
   std::vector<int> HeldKeys() const;
@@ -86,8 +87,9 @@ class KeyboardMouseController {
   void DoMouseUp(int x, int y, const std::string& button);
   // Posts to the game window.
   void Post(UINT message, WPARAM wParam, LPARAM lParam);
-  // Remembers the keys and buttons that a message to the game window presses or releases.
-  void Track(UINT message, WPARAM wParam, LPARAM lParam);
+  // Remembers the keys and buttons that a message to the game window presses or releases;
+  // a release counts only once posted.
+  void Track(UINT message, WPARAM wParam, LPARAM lParam, bool posted);
 
   // Serialises focus switches (and the operations they wrap) between threads.
   std::mutex focusMutex_;

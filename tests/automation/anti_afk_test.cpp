@@ -33,7 +33,13 @@ class ScriptedRandom : public IRandomSource {
     q.pop_front();
     return v;
   }
-  double NextDouble() override { return 0.5; }
+  double NextDouble() override {
+    if (doubles.empty()) return 0.5;
+    const double v = doubles.front();
+    doubles.pop_front();
+    return v;
+  }
+  std::deque<double> doubles;
   std::vector<std::pair<std::int64_t, std::int64_t>> draws;
 
  private:
@@ -176,6 +182,60 @@ TEST_F(AntiAfkTest, KeyBurstsThroughTheController) {
   EXPECT_EQ(KeyDowns(), (std::vector<WPARAM>{0x5A, 0x35, 0x5A}));
   EXPECT_EQ(log.Lines().front(), "[防AFK线程] 启动 - 鼠标移动 + 随机按键 (启用: True)");
   EXPECT_EQ(log.Lines().back(), "[防AFK线程] 停止");
+}
+
+TEST_F(AntiAfkTest, EachKeyOfABurstLastsItsDrawnTimeAndIsFollowedByA100To500MsPause) {
+  settings_.EnableRandomKeys = true;
+  settings_.RandomKeyMinInterval = 1;
+  settings_.RandomKeyMaxInterval = 1;
+  settings_.MouseMoveMinInterval = 100;
+  settings_.MouseMoveMaxInterval = 100;
+  sim::SetForeground(window_);  // no focus switch around the keys
+  random_.Queue(1, 3, {3});
+  random_.Queue(0, 4, {1, 2, 3});
+  random_.Queue(100, 500, {500, 100, 333});
+  // Key times of 0.05 s (a tap and its pause), just under 0.15 s (a hold) and 0.1 s (a tap).
+  random_.doubles = {0.0, 0.999, 0.5};
+  clock_.ClearSleeps();
+  Run({GameState::InBattle}, 1);
+  const auto ms = [](double u) { return static_cast<std::int64_t>((u * 0.1 + 0.05) * 1000.0); };
+  EXPECT_EQ(clock_.Sleeps(), (std::vector<std::int64_t>{ms(0.0), 500, ms(0.999), 20, 100, ms(0.5), 333, 1000}));
+  std::vector<UINT> messages;
+  for (const auto& m : sim::Messages(window_)) messages.push_back(m.Message);
+  EXPECT_EQ(messages, (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_CHAR,
+                                         WM_KEYUP}));
+  int pauseDraws = 0;
+  for (const auto& d : random_.draws) pauseDraws += (d == std::pair<std::int64_t, std::int64_t>(100, 500)) ? 1 : 0;
+  EXPECT_EQ(pauseDraws, 3);
+}
+
+TEST_F(AntiAfkTest, NudgesAreClampedToTheScreenNotToTheGameWindow) {
+  // A screen of its own size; the requested cursor point itself is clamped (the system would
+  // clamp it too, so the call's arguments tell).
+  sim::SetScreenSize(1366, 768);
+  struct Case {
+    POINT From;
+    std::int64_t Dx, Dy;
+    const char* Call;
+  };
+  const Case cases[] = {
+      {{0, 0}, -3, -2, "SetCursorPos 0 0"},
+      {{1365, 767}, 3, 2, "SetCursorPos 1365 767"},
+      {{1279, 719}, 4, 5, "SetCursorPos 1283 724"},  // beyond the game window's client size
+      {{1364, 5}, 5, -5, "SetCursorPos 1365 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Call);
+    ASSERT_TRUE(sim::MoveUserCursor(c.From.x, c.From.y));
+    random_.Queue(-5, 5, {c.Dx, c.Dy});
+    sim::ClearCallLog();
+    Run({GameState::InBattle}, 1);
+    std::vector<std::string> calls;
+    for (const std::string& l : sim::CallLog()) {
+      if (l.rfind("SetCursorPos ", 0) == 0) calls.push_back(l);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{c.Call}));
+  }
 }
 
 TEST_F(AntiAfkTest, RandomKeysOffMeansNoKeys) {

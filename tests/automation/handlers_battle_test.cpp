@@ -370,6 +370,62 @@ TEST_F(BattleTest, SearchWalkStopsWhenAMonsterShowsUp) {
   EXPECT_TRUE(HasLine("  → 移动靠近 (尝试 1/3)"));
 }
 
+TEST_F(BattleTest, TheApproachReAimsOnEvenStepsOnly) {
+  // Out of reach for all ten steps, straight ahead: each aim is its 50 ms cursor pause.
+  frozen_ = true;
+  AddMonster(1, FVector{8000, 0, 0});
+  Pass();
+  const std::vector<std::string> events = Events();
+  const int from = [&] {
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i] == "hold LSHIFT") return static_cast<int>(i) + 1;
+    }
+    return -1;
+  }();
+  ASSERT_GE(from, 0);
+  std::vector<std::string> loop;
+  for (size_t i = static_cast<size_t>(from); i < events.size() && events[i] != "up LSHIFT"; ++i) loop.push_back(events[i]);
+  const std::string step = "wait 200";
+  const std::string aim = "wait 50";
+  EXPECT_EQ(loop, (std::vector<std::string>{step, aim, step, step, aim, step, step, aim, step, step, aim, step, step,
+                                            aim, step}));
+  EXPECT_TRUE(NothingHeld());
+}
+
+TEST_F(BattleTest, TheSearchWalkMeasuresFromThePassesCamera) {
+  // The pass starts with the camera at the origin; during the walk the player and the camera
+  // move to (-5000, 0, 0) and a monster shows up.
+  struct Case {
+    const char* Name;
+    FVector Monster;
+    bool Found;
+  };
+  const Case cases[] = {
+      {"within range of the pass's camera, beyond the moved one", {29000, 0, 0}, true},
+      {"beyond range of the pass's camera, within the moved one", {-33000, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Memory().SetEntities({});
+    SetPlayer(FVector{0, 0, 0});
+    clock_.Advance(std::chrono::seconds(1));
+    Fresh();
+    frozen_ = true;
+    bool shown = false;
+    onPause_ = [&](std::int64_t ms, bool cancellable) {
+      if (!cancellable || ms != 1000 || shown) return;
+      shown = true;
+      SetPlayer(FVector{-5000, 0, 0});
+      AddMonster(1, c.Monster);
+    };
+    Pass();
+    onPause_ = nullptr;
+    EXPECT_EQ(HasLine("  ✓ 检测到怪物，停止移动"), c.Found);
+    EXPECT_EQ(Count("wait 1000"), c.Found ? 1 : 3);
+    EXPECT_TRUE(NothingHeld());
+  }
+}
+
 TEST_F(BattleTest, FailuresAndCancellationsEndThePassWithNothingHeld) {
   struct Case {
     const char* Name;

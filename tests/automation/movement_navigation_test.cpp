@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tests/automation/handlers_fixture.h"
 
@@ -238,6 +239,100 @@ TEST_F(NavigationTest, CancellationDuringAPauseReleasesAndThrows) {
   EXPECT_THROW(context_.NavigateToTargetAsync(FVector{5000, 0, 0}, 60, true, second.Token()),
                OperationCanceledException);
   EXPECT_EQ(Count("up W"), 0);
+}
+
+TEST_F(NavigationTest, EachThresholdOfTheFirstPassOnBothSides) {
+  // The player stands still at the origin, the point at (5000, 0, 0); during the start pause
+  // the game puts the player at `x` (and lets `extraMs` pass); the first pass then acts on
+  // that distance, and the end of its tail (the 25 ms pause) ends the navigation.
+  struct Case {
+    const char* Name;
+    float X;
+    std::int64_t ExtraMs;
+    std::optional<bool> Result;  // none: the pass ran to its tail
+    const char* Line;            // written by the pass, or (with !) not written
+  };
+  const Case cases[] = {
+      {"arrival at 350", 4650, 0, true, "  ✓ 到达目标位置（距离 3.5米）"},
+      {"351 is the near band", 4649, 0, std::nullopt, "!  ✓ 到达目标位置"},
+      {"sprint beyond SprintDistance", 3999, 0, std::nullopt, "  → 开始移动（冲刺）"},
+      {"SprintDistance itself walks", 4000, 0, std::nullopt, "!  → 开始移动（冲刺）"},
+      {"too far beyond TooFarWarningDistance", -15001, 0, false, "  ⚠ 距离过远: 200.0米"},
+      {"TooFarWarningDistance itself goes on", -15000, 0, std::nullopt, "!  ⚠ 距离过远"},
+      {"after 30 s at 0.7 of the start distance", 1500, 30000, std::nullopt, "!  ⚠ 导航30秒后"},
+      {"after 30 s just above 0.7 of it", 1499, 30000, false, "  ⚠ 导航30秒后距离仍为 35.0米（初始 50.0米），放弃"},
+      {"re-aim at a change of 100", 100, 0, std::nullopt, "!  距离目标: "},
+      {"re-aim beyond a change of 100", 101, 0, std::nullopt, "  距离目标: 4899 单位 (49.0米)"},
+      {"moved 150 in 2 s", 150, 1000, std::nullopt, "!  ⚠ 2秒位置未改变"},
+      {"moved 149 in 2 s", 149, 1000, std::nullopt, "  ⚠ 2秒位置未改变（变化 1.5米），执行二段跳"},
+  };
+  frozen_ = true;
+  config_.Movement.InteractDistance = 200;  // the arrival radius is its own 350
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    controller_->ReleaseAll();
+    SetPlayer(FVector{0, 0, 0});
+    SetRotation(FRotator{0, 0, 0});
+    ClearEvents();
+    log_->Clear();
+    CancellationTokenSource pass;
+    bool placed = false;
+    onPause_ = [&](std::int64_t ms, bool cancellable) {
+      if (!cancellable) return;
+      if (ms == 1000 && !placed) {
+        placed = true;
+        SetPlayer(FVector{c.X, 0, 0});
+        clock_.Advance(std::chrono::milliseconds(c.ExtraMs));
+      } else if (ms == 25) {
+        pass.Cancel();
+      }
+    };
+    std::optional<bool> result;
+    try {
+      result = context_.NavigateToTargetAsync(FVector{5000, 0, 0}, 60, false, pass.Token());
+    } catch (const OperationCanceledException&) {
+    }
+    onPause_ = nullptr;
+    EXPECT_EQ(result, c.Result);
+    const std::string line = c.Line;
+    if (line[0] == '!') {
+      EXPECT_TRUE(LinesStarting(line.substr(1)).empty()) << LinesStarting(line.substr(1)).front();
+    } else {
+      EXPECT_TRUE(HasLine(line)) << (Lines().empty() ? "" : Lines().back());
+    }
+    EXPECT_TRUE(NothingHeld());
+  }
+}
+
+TEST_F(NavigationTest, NormalMoveDistanceItselfIsTheNearBand) {
+  // Walk band 800 to 1500. The first pass sprints at 5000; the game then puts the player at
+  // `x` for the second pass, whose sprint cancel releases the right button in the near band.
+  config_.Movement.NormalMoveDistance = 800;
+  config_.Movement.SprintDistance = 1500;
+  frozen_ = true;
+  for (const auto& [x, releasesButton] : {std::pair<float, bool>{4200, true}, {4199, false}}) {
+    SCOPED_TRACE(x);
+    controller_->ReleaseAll();
+    SetPlayer(FVector{0, 0, 0});
+    ClearEvents();
+    CancellationTokenSource pass;
+    int tails = 0;
+    onPause_ = [&](std::int64_t ms, bool cancellable) {
+      if (!cancellable || ms != 25) return;
+      if (++tails == 1) SetPlayer(FVector{x, 0, 0});
+      if (tails == 2) pass.Cancel();
+    };
+    EXPECT_THROW(context_.NavigateToTargetAsync(FVector{5000, 0, 0}, 60, false, pass.Token()),
+                 OperationCanceledException);
+    onPause_ = nullptr;
+    const std::vector<std::string> input = Input();
+    const auto cancel = std::find(input.begin(), input.end(), "up LSHIFT");
+    ASSERT_NE(cancel, input.end());
+    EXPECT_EQ(std::vector<std::string>(cancel, std::min(input.end(), cancel + (releasesButton ? 4 : 3))),
+              releasesButton ? (std::vector<std::string>{"up LSHIFT", "up W", "rup", "hold W"})
+                             : (std::vector<std::string>{"up LSHIFT", "up W", "hold W"}));
+    EXPECT_TRUE(NothingHeld());
+  }
 }
 
 TEST_F(NavigationTest, ResetsItsWorkingFieldsAtTheStart) {

@@ -116,6 +116,25 @@ class StateLoopTest : public ::testing::Test {
     return out;
   }
 
+  // The run's token cancelled during a pass that then ends by cancellation, or during a pass
+  // that completes, the wait after it meeting the cancellation; Stop is never called.
+  void RunTokenAlone(bool duringPass) {
+    Start({{S::MainMenu,
+            {[&, duringPass](StateContext& ctx, const OcrResultPtr&, const CancellationToken& token, int) {
+               cts_.Cancel();
+               if (duringPass) {
+                 ctx.RequestStateTransition(S::ExploreDetails, "测试");  // cancels this pass
+                 test::WaitForCancel(ctx, token);
+               }
+             }}}});
+    ASSERT_TRUE(RunEnded());
+    EXPECT_NO_THROW(run_.get());
+    // The machine lives on; its threads end all the same.
+    EXPECT_TRUE(WaitLine("[OCR线程] 停止"));
+    EXPECT_TRUE(WaitLine("[防AFK线程] 停止"));
+    EXPECT_EQ(FindLine(log_, "[测试] pass MainMenu 2"), -1);
+  }
+
   LogCapture log_;  // declared first: outlives every thread that logs
   test::RecordingClock clock_{50};
   ScopedClock scoped_{clock_};
@@ -203,6 +222,15 @@ TEST_F(StateLoopTest, OcrDecisionInterruptsThePass) {
                  "[测试] pass SelectingCandle 1"});
   // The pending state is applied a second time by the next turn, silently.
   EXPECT_EQ(TransitionLines(), 1);
+}
+
+TEST_F(StateLoopTest, TheInterruptionLineShowsTheFirstFiveRegions) {
+  Start({{S::MainMenu, {}}, {S::SelectingCandle, {}}});
+  ASSERT_TRUE(WaitLine("[测试] pass MainMenu 1"));
+  // A candle screen as the engine lists it: title, five names, the button.
+  script_->Deliver(MakeResult({"选择烛芯", "噬影蝶", "浮海月", "烛芯C", "烛芯D", "烛芯E", "选择"}));
+  ASSERT_TRUE(WaitLine("[测试] pass SelectingCandle 1"));
+  EXPECT_GE(Line("  [OCR文字] 选择烛芯, 噬影蝶, 浮海月, 烛芯C, 烛芯D..."), 0) << log_.Text();
 }
 
 TEST_F(StateLoopTest, DeciderAfterAnInterruptionChoosingAnotherStateLeadsBackToThePendingOne) {
@@ -430,6 +458,9 @@ TEST_F(StateLoopTest, StopAloneCleansUpThePassAndEndsTheLoopWithoutTheMachinesCl
   EXPECT_EQ(FindLine(log_, "[测试] pass MainMenu 2"), -1);
 }
 
+TEST_F(StateLoopTest, TheRunsTokenAloneDuringAPassEndsTheRunAndBothThreads) { RunTokenAlone(true); }
+TEST_F(StateLoopTest, TheRunsTokenAloneAfterAPassEndsTheRunAndBothThreads) { RunTokenAlone(false); }
+
 TEST_F(StateLoopTest, AStopArrivingJustBeforeThePassStartsKeepsThePassFromRunning) {
   // The handler is made on the first turn of its state, after the stop check at the top of
   // the turn and before the pass's cancellation source exists: the stop comes in right then.
@@ -560,6 +591,30 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUpCase{"NoMainWindow", {true, false, true}, std::nullopt, "错误: 游戏窗口无效"},
                       StartUpCase{"OcrInitialisation", {}, std::string("模型文件缺失"), "✗ OCR 初始化失败: 模型文件缺失"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(StateLoopTest, TheEndOfRunCallbackMayDestroyTheMachineWhenTheStartUpFailsAtOnce) {
+  dir_ = std::make_unique<test::ScopedWorkDir>(Config());
+  game_ = std::make_unique<test::SimGame>(test::SimGameOptions{false, true, true});  // no game process
+  std::atomic<bool> ended{false};
+  std::atomic<bool> endedInsideRunAsync{false};
+  StateMachineOptions options;
+  options.CreateRecognizer = script_->Factory(script_);
+  // RunAsync held up right after starting the run thread, as by a slow thread start: the
+  // run must not end (and free the machine) before RunAsync is done with it.
+  options.RunThreadStarted = [&] {
+    WaitUntil([&] { return ended.load(); }, std::chrono::milliseconds(300));
+    endedInsideRunAsync = ended.load();
+  };
+  auto* machine = new AutoAbyssStateMachine(std::move(options));
+  std::shared_future<void> run = machine->RunAsync(cts_.Token(), [&](std::exception_ptr) {
+    delete machine;
+    ended = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return ended.load(); }, kLimit));
+  EXPECT_FALSE(endedInsideRunAsync);
+  EXPECT_NO_THROW(run.get());
+  EXPECT_EQ(log_.Lines().back(), "错误: 找不到游戏进程");
+}
 
 TEST_F(StateLoopTest, TheMemoryReadersAttachErrorEscapesTheRun) {
   StartTable(test::RecordingHandlers({{S::MainMenu, {}}}), Config(), test::SimGameOptions{true, true, false});

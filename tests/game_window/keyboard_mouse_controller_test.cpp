@@ -370,6 +370,34 @@ TEST_F(ControllerTest, ReleaseAllCoversAHoldCutShortAndSkipsKeysReleasedDirectly
   EXPECT_TRUE(sim::KeysDown(game_).empty());
 }
 
+TEST_F(ControllerTest, AReleaseThatFailsToPostStaysHeldForReleaseAll) {
+  sim::SetForeground(game_);
+  c().SendKeyDown("X");
+  c().SendKeyDown("W");
+  c().MouseDown(-1, -1, "right");
+  // Posting fails for a moment: the releases of the handlers do not reach the game.
+  sim::SetFault(sim::UserCall::PostMessage, true);
+  c().DoSendKeyUp("X");
+  c().MouseUp(-1, -1, "right");
+  c().SendKey("W", 0.1);  // a tap's key-up as well
+  EXPECT_EQ(c().HeldKeys(), (std::vector<int>{0x58, 0x57}));
+  EXPECT_EQ(c().HeldButtons(), (std::vector<int>{VK_RBUTTON}));
+  // Still failing: ReleaseAll keeps all of it for the next try.
+  c().ReleaseAll();
+  EXPECT_EQ(c().HeldKeys(), (std::vector<int>{0x58, 0x57}));
+  EXPECT_EQ(c().HeldButtons(), (std::vector<int>{VK_RBUTTON}));
+  EXPECT_EQ(sim::KeysDown(game_), (std::set<int>{0x58, 0x57}));
+
+  sim::SetFault(sim::UserCall::PostMessage, false);
+  sim::ClearMessages(game_);
+  c().ReleaseAll();
+  EXPECT_EQ(Posted(), (std::vector<Msg>{{WM_KEYUP, 0x57, kUp}, {WM_KEYUP, 0x58, kUp}, {WM_RBUTTONUP, 0, (300 << 16) | 400}}));
+  EXPECT_TRUE(sim::KeysDown(game_).empty());
+  EXPECT_TRUE(sim::ButtonsDown(game_).empty());
+  EXPECT_TRUE(c().HeldKeys().empty());
+  EXPECT_TRUE(c().HeldButtons().empty());
+}
+
 TEST_F(ControllerTest, DisposingOrDestroyingTheControllerReleasesWhatItHolds) {
   sim::SetForeground(game_);
   c().SendKeyDown("W");
