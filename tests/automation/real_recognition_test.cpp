@@ -156,24 +156,8 @@ TEST(RealRecognitionRun, PlaysTwoFloorsOnDrawnFrames) {
 
   test::GameRun run(options);
   run.Start();
-  auto shown = [&](test::GameScreen screen) {
-    const auto screens = run.Game().ScreensShown();
-    return std::find(screens.begin(), screens.end(), screen) != screens.end();
-  };
-  const bool done = run.WaitFor(
-      [&] {
-        return shown(test::GameScreen::Details) && run.Game().Screen() == test::GameScreen::MainMenu &&
-               run.Machine()->CurrentState() == S::MainMenu;
-      },
-      std::chrono::seconds(400));
-  const std::int64_t stopMs = run.StopAsShell();
-  ASSERT_TRUE(done) << "states: " << test::JoinStates(run.States()) << "\n" << run.Log().Text();
-  EXPECT_GE(stopMs, 0);
-  EXPECT_LE(stopMs, 10000);
-  EXPECT_EQ(test::JoinStates(run.States()),
-            "MainMenu → SelectingCandle → ClosingUI → SelectingBuff → SelectingRelic → InBattle → Navigating → "
-            "InteractingFireMechanism → ClosingUI → Reviving → ClosingUI → ExploreDetails → MainMenu")
-      << run.Log().Text();
+  ASSERT_EQ(run.PlayBackToMainMenuAfter(test::GameScreen::Details, std::chrono::seconds(400)), "");
+  EXPECT_EQ(test::JoinStates(run.States()), test::kStandardRunStates) << run.Log().Text();
   EXPECT_EQ(run.Leftovers(), "");
   EXPECT_FALSE(run.Log().Contains("主循环错误"));
 }

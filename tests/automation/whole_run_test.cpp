@@ -16,40 +16,16 @@ using test::GameScreen;
 
 constexpr std::chrono::seconds kLimit(90);
 
-bool Shown(const std::vector<GameScreen>& screens, GameScreen screen) {
-  return std::find(screens.begin(), screens.end(), screen) != screens.end();
-}
-
-std::string Screens(const std::vector<GameScreen>& screens) {
-  std::string text;
-  for (GameScreen s : screens) text += (text.empty() ? "" : " → ") + test::ToString(s);
-  return text;
-}
-
 TEST(WholeRunTest, PlaysTwoFloorsFromTheMainMenuBackToTheMainMenu) {
   GameRunOptions options;
   GameRun run(options);
   run.Start();
   // Played through: the details screen was left by its long press and the run follows the
   // main menu.
-  const bool done = run.WaitFor(
-      [&] {
-        return Shown(run.Game().ScreensShown(), GameScreen::Details) && run.Game().Screen() == GameScreen::MainMenu &&
-               run.Machine()->CurrentState() == GameState::MainMenu;
-      },
-      kLimit);
-  const std::int64_t stopMs = run.StopAsShell();
-  ASSERT_TRUE(done) << "game: " << Screens(run.Game().ScreensShown()) << "\nstates: " << test::JoinStates(run.States())
-                    << "\n"
-                    << run.Log().Text();
-  EXPECT_GE(stopMs, 0);
-  EXPECT_LE(stopMs, 10000);
+  ASSERT_EQ(run.PlayBackToMainMenuAfter(GameScreen::Details, kLimit), "");
 
-  EXPECT_EQ(test::JoinStates(run.States()),
-            "MainMenu → SelectingCandle → ClosingUI → SelectingBuff → SelectingRelic → InBattle → Navigating → "
-            "InteractingFireMechanism → ClosingUI → Reviving → ClosingUI → ExploreDetails → MainMenu")
-      << run.Log().Text();
-  EXPECT_EQ(Screens(run.Game().ScreensShown()),
+  EXPECT_EQ(test::JoinStates(run.States()), test::kStandardRunStates) << run.Log().Text();
+  EXPECT_EQ(test::JoinScreens(run.Game().ScreensShown()),
             "MainMenu → AbyssEntry → Candle → CandleReward → Buff → BuffConfirm → Relic → Field → Loading → Field → "
             "MechanismDialog → Field → Dead → Field → Complete → Details → MainMenu");
   EXPECT_EQ(run.Leftovers(), "");
@@ -65,21 +41,10 @@ TEST(WholeRunTest, AScreenThatNeverChangesTimesOutIntoAForcedExitAndBackToTheMai
   options.Config.Timeouts.StateTimeout = 20;
   GameRun run(options);
   run.Start();
-  const bool done = run.WaitFor(
-      [&] {
-        return Shown(run.Game().ScreensShown(), GameScreen::PauseMenu) &&
-               run.Game().Screen() == GameScreen::MainMenu && run.Machine()->CurrentState() == GameState::MainMenu;
-      },
-      kLimit);
-  const std::int64_t stopMs = run.StopAsShell();
-  ASSERT_TRUE(done) << "game: " << Screens(run.Game().ScreensShown()) << "\nstates: " << test::JoinStates(run.States())
-                    << "\n"
-                    << run.Log().Text();
-  EXPECT_GE(stopMs, 0);
-  EXPECT_LE(stopMs, 10000);
+  ASSERT_EQ(run.PlayBackToMainMenuAfter(GameScreen::PauseMenu, kLimit), "");
   EXPECT_EQ(test::JoinStates(run.States()), "MainMenu → SelectingCandle → ForceExiting → MainMenu")
       << run.Log().Text();
-  EXPECT_EQ(Screens(run.Game().ScreensShown()), "MainMenu → AbyssEntry → Candle → PauseMenu → MainMenu");
+  EXPECT_EQ(test::JoinScreens(run.Game().ScreensShown()), "MainMenu → AbyssEntry → Candle → PauseMenu → MainMenu");
   EXPECT_TRUE(run.Log().Contains("⚠ 状态超时 (SelectingCandle)，强制退出深渊"));
   EXPECT_EQ(run.Leftovers(), "");
   EXPECT_FALSE(run.Log().Contains("主循环错误"));

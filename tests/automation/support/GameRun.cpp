@@ -1,5 +1,6 @@
 #include "tests/automation/support/GameRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,12 @@ std::string JoinStates(const std::vector<std::string>& states) {
     text += states[i];
   }
   return text;
+}
+
+std::string JoinScreens(const std::vector<GameScreen>& screens) {
+  std::vector<std::string> names;
+  for (GameScreen s : screens) names.push_back(ToString(s));
+  return JoinStates(names);
 }
 
 GameRun::GameRun(GameRunOptions options)
@@ -75,6 +82,26 @@ std::int64_t GameRun::StopAsShell(std::chrono::milliseconds realLimit) {
   return ElapsedMs(start);
 }
 
+bool GameRun::BackOnMainMenuAfter(GameScreen screen) {
+  const std::vector<GameScreen> shown = game_->ScreensShown();
+  return std::find(shown.begin(), shown.end(), screen) != shown.end() && game_->Screen() == GameScreen::MainMenu &&
+         machine_ && machine_->CurrentState() == GameState::MainMenu;
+}
+
+std::string GameRun::Describe() const {
+  return "game: " + JoinScreens(game_->ScreensShown()) + "\nstates: " + JoinStates(States()) + "\n" + log_.Text();
+}
+
+std::string GameRun::PlayBackToMainMenuAfter(GameScreen screen, std::chrono::milliseconds limit) {
+  const bool arrived = WaitFor([&] { return BackOnMainMenuAfter(screen); }, limit);
+  const std::string described = Describe();
+  const std::int64_t stopMs = StopAsShell();
+  std::string problems;
+  if (!arrived) problems += "not back on the main menu after " + ToString(screen) + "; ";
+  if (stopMs < 0 || stopMs > 10000) problems += "the stop took " + std::to_string(stopMs) + " ms; ";
+  return problems.empty() ? problems : problems + "\n" + described;
+}
+
 std::vector<std::string> GameRun::States() const {
   std::vector<std::string> states = {"MainMenu"};
   const std::string tag = "[状态转换] ";
@@ -93,6 +120,7 @@ std::string GameRun::Leftovers(bool gameView) const {
   for (int key : sim::KeysDown(window)) problems += "key " + std::to_string(key) + " held; ";
   for (int button : sim::ButtonsDown(window)) problems += "button " + std::to_string(button) + " held; ";
   if (gameView) {
+    game_->Pump();  // the messages posted last
     for (int held : game_->HeldInput()) problems += "the game holds " + std::to_string(held) + "; ";
   }
   if (sim::InputBlocked()) problems += "input blocked; ";

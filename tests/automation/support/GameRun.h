@@ -54,6 +54,14 @@ class GameRun {
   // input, threads still alive; with `gameView` also what the game itself believes held.
   // Empty when clean.
   std::string Leftovers(bool gameView = true) const;
+  // True once the game has shown `screen`, is back on its main menu and the run in MainMenu.
+  bool BackOnMainMenuAfter(GameScreen screen);
+  // The game's screens, the run's states and its log, for a failure message.
+  std::string Describe() const;
+  // Waits at most `limit` for BackOnMainMenuAfter(screen), then stops as the shell does.
+  // Empty when the run got there and its stop came within the shell's 10 s; else what went
+  // wrong, with Describe().
+  std::string PlayBackToMainMenuAfter(GameScreen screen, std::chrono::milliseconds limit);
 
  private:
   LogCapture log_;  // first: outlives every thread that logs
@@ -68,9 +76,15 @@ class GameRun {
   std::shared_future<void> run_;
 };
 
+// The states of the standard run (two floors) from the main menu back to it.
+inline constexpr const char* kStandardRunStates =
+    "MainMenu → SelectingCandle → ClosingUI → SelectingBuff → SelectingRelic → InBattle → Navigating → "
+    "InteractingFireMechanism → ClosingUI → Reviving → ClosingUI → ExploreDetails → MainMenu";
+
 // Threads of this process now: id -> name.
 std::map<std::string, std::string> ProcessThreads();
 // "A → B → C".
 std::string JoinStates(const std::vector<std::string>& states);
+std::string JoinScreens(const std::vector<GameScreen>& screens);
 
 }  // namespace zelvo::test
