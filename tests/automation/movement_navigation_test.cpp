@@ -26,6 +26,14 @@ class NavigationTest : public GameFixture {
     const std::vector<std::string> input = Input();
     return input.size() >= 3 && std::equal(kFinalRelease.begin(), kFinalRelease.end(), input.end() - 3);
   }
+  // Nothing held, the player at the origin facing +X, no events and no lines.
+  void StartOver() {
+    controller_->ReleaseAll();
+    SetPlayer(FVector{0, 0, 0});
+    SetRotation(FRotator{0, 0, 0});
+    ClearEvents();
+    log_->Clear();
+  }
   int IndexOf(const std::vector<std::string>& events, const std::string& e, size_t from = 0) const {
     for (size_t i = from; i < events.size(); ++i) {
       if (events[i] == e) return static_cast<int>(i);
@@ -142,11 +150,7 @@ TEST_F(NavigationTest, GiveUps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    controller_->ReleaseAll();
-    SetPlayer(FVector{0, 0, 0});
-    SetRotation(FRotator{0, 0, 0});
-    ClearEvents();
-    log_->Clear();
+    StartOver();
     frozen_ = c.Frozen;
     const Clock::time_point start = Now();
     EXPECT_FALSE(context_.NavigateToTargetAsync(c.Target, c.Timeout, true, Token()));
@@ -270,11 +274,7 @@ TEST_F(NavigationTest, EachThresholdOfTheFirstPassOnBothSides) {
   config_.Movement.InteractDistance = 200;  // the arrival radius is its own 350
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    controller_->ReleaseAll();
-    SetPlayer(FVector{0, 0, 0});
-    SetRotation(FRotator{0, 0, 0});
-    ClearEvents();
-    log_->Clear();
+    StartOver();
     CancellationTokenSource pass;
     bool placed = false;
     onPause_ = [&](std::int64_t ms, bool cancellable) {
@@ -312,9 +312,7 @@ TEST_F(NavigationTest, NormalMoveDistanceItselfIsTheNearBand) {
   frozen_ = true;
   for (const auto& [x, releasesButton] : {std::pair<float, bool>{4200, true}, {4199, false}}) {
     SCOPED_TRACE(x);
-    controller_->ReleaseAll();
-    SetPlayer(FVector{0, 0, 0});
-    ClearEvents();
+    StartOver();
     CancellationTokenSource pass;
     int tails = 0;
     onPause_ = [&](std::int64_t ms, bool cancellable) {
