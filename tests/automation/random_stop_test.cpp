@@ -1,9 +1,9 @@
 // Random stops, seeded: whole runs against the simulated game, each stopped at a random
 // instant the way the shell stops (Stop, then the run's token), some after a fault: the
 // window vanishes, the process is gone, memory reads fail, capture fails, the recogniser
-// throws, posting to the window fails for a moment. After every stop nothing is held in the game window, input is not blocked, every
-// thread of the run has ended, and the stop came within the shell's 10 s wait (measured on
-// the run's clock).
+// throws, posting to the window fails for a moment. After every stop nothing is held in the
+// game window, input is not blocked, every thread of the run has ended, and the stop came
+// within the shell's 10 s wait (measured on the run's clock).
 //
 // ZELVO_STOP_SEED=<seed> replays one seed; ZELVO_STOP_RUNS=<n> sets the number of runs,
 // ZELVO_STOP_BASE=<seed> the first seed, ZELVO_STOP_CLOCK_FACTOR=<f> how much faster than
@@ -45,7 +45,6 @@ struct StopCase {
   std::int64_t StopAtMs = 0;   // on the run's clock, from the start
   Fault Injected = Fault::None;
   std::int64_t FaultAtMs = 0;
-  std::int64_t FaultEndMs = 0;  // a passing fault ends here, at the stop at the latest
 };
 
 // The whole run takes about 60 s of the game's clock; stops fall anywhere in it.
@@ -57,7 +56,11 @@ StopCase CaseOf(std::uint64_t seed) {
   const int f = std::uniform_int_distribution<int>(0, 11)(random);
   c.Injected = f < 6 ? Fault::None : static_cast<Fault>(f - 5);
   c.FaultAtMs = std::uniform_int_distribution<std::int64_t>(0, c.StopAtMs)(random);
-  c.FaultEndMs = std::min(c.StopAtMs, c.FaultAtMs + std::uniform_int_distribution<std::int64_t>(0, 1500)(random));
+  if (c.Injected == Fault::PostingFails) {
+    // Posting fails for a moment before the stop and through the run's own end, and works
+    // again when the machine is destroyed: what failed to be released must be released then.
+    c.FaultAtMs = std::max<std::int64_t>(0, c.StopAtMs - std::uniform_int_distribution<std::int64_t>(100, 3000)(random));
+  }
   return c;
 }
 
@@ -89,13 +92,9 @@ Outcome Play(const StopCase& c, double clockFactor) {
   };
   waitUntil(c.FaultAtMs);
   Inject(c.Injected, run);
-  if (c.Injected == Fault::PostingFails) {
-    waitUntil(c.FaultEndMs);
-    sim::SetFault(sim::UserCall::PostMessage, false);
-  }
   waitUntil(c.StopAtMs);
   Outcome out;
-  out.StopMs = run.StopAsShell();
+  out.StopMs = run.StopAsShell(std::chrono::seconds(30), [] { sim::SetFault(sim::UserCall::PostMessage, false); });
   if (out.StopMs < 0) {
     out.Problems = "the run did not end; ";
     return out;

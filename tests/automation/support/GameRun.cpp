@@ -67,7 +67,7 @@ bool GameRun::WaitFor(const std::function<bool()>& done, std::chrono::millisecon
   return WaitUntil(done, limit);
 }
 
-std::int64_t GameRun::StopAsShell(std::chrono::milliseconds realLimit) {
+std::int64_t GameRun::StopAsShell(std::chrono::milliseconds realLimit, const std::function<void()>& onEnded) {
   if (!machine_) return -1;
   const Clock::time_point start = Now();
   machine_->Stop();
@@ -78,6 +78,7 @@ std::int64_t GameRun::StopAsShell(std::chrono::milliseconds realLimit) {
     run_.get();
   } catch (...) {
   }
+  if (onEnded) onEnded();
   machine_.reset();
   return ElapsedMs(start);
 }

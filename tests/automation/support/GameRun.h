@@ -45,7 +45,9 @@ class GameRun {
   // The shell's stop: Stop, cancel the run's token, wait at most `realLimit` for the run to
   // end, then destroy the machine (which joins its threads). Returns the clock's
   // milliseconds from Stop to the machine's end, or -1 when the run did not end in time.
-  std::int64_t StopAsShell(std::chrono::milliseconds realLimit = std::chrono::seconds(30));
+  // `onEnded` runs between the run's end and the machine's destruction.
+  std::int64_t StopAsShell(std::chrono::milliseconds realLimit = std::chrono::seconds(30),
+                           const std::function<void()>& onEnded = {});
   bool Running() const { return machine_ != nullptr; }
 
   // The states the run passed through: MainMenu, then the target of every "[状态转换] " line.

@@ -27,8 +27,9 @@ constexpr std::int64_t kLongPressMs = 2000;
 constexpr std::int64_t kClickMs = 500;
 constexpr int kButtonPadding = 10;
 
-constexpr int VK_W = 0x57, VK_LSHIFT_ = 0xA0, VK_SPACE_ = 0x20, VK_F = 0x46, VK_X = 0x58, VK_Q = 0x51, VK_E = 0x45,
-              VK_Z = 0x5A, VK_ESC = 0x1B;
+// Keys by their virtual-key codes.
+constexpr int kKeyW = 0x57, kKeyShift = VK_LSHIFT, kKeySpace = VK_SPACE, kKeyF = 0x46, kKeyX = 0x58, kKeyQ = 0x51,
+              kKeyE = 0x45, kKeyZ = 0x5A, kKeyEscape = VK_ESCAPE;
 
 const std::vector<std::string> kMechanismChain = {"BP_OpenUIMechanism_Rouge_C", "BP_RougeMechanism_C", "MechanismBase",
                                                   "Actor"};
@@ -325,8 +326,8 @@ void SimulatedGame::PumpLocked() {
 void SimulatedGame::AdvanceLocked(Clock::time_point t) {
   if (t > lastStep_) {
     const float dt = static_cast<float>(Ms(t - lastStep_));
-    if (screen_ == GameScreen::Field && alive_ && keys_.count(VK_W)) {
-      const float speed = keys_.count(VK_LSHIFT_) ? kSprintSpeed : kWalkSpeed;
+    if (screen_ == GameScreen::Field && alive_ && keys_.count(kKeyW)) {
+      const float speed = keys_.count(kKeyShift) ? kSprintSpeed : kWalkSpeed;
       const double yaw = yaw_ * kPi / 180.0;
       player_.X += static_cast<float>(std::cos(yaw) * speed * dt);
       player_.Y += static_cast<float>(std::sin(yaw) * speed * dt);
@@ -335,7 +336,7 @@ void SimulatedGame::AdvanceLocked(Clock::time_point t) {
     lastStep_ = t;
   }
   if (screen_ == GameScreen::Dead) {
-    auto x = keys_.find(VK_X);
+    auto x = keys_.find(kKeyX);
     if (x != keys_.end() && Ms(t - x->second) >= kReviveHoldMs) {
       alive_ = true;
       ShowLocked(GameScreen::Field);
@@ -393,7 +394,7 @@ void SimulatedGame::OnMessageLocked(UINT message, WPARAM wParam, LPARAM lParam, 
 }
 
 void SimulatedGame::OnKeyDownLocked(int vk, Clock::time_point t) {
-  if (vk == VK_ESC) {
+  if (vk == kKeyEscape) {
     if (screen_ == GameScreen::PauseMenu) {
       ShowLocked(pausedFrom_);
     } else if (screen_ == GameScreen::AbyssEntry) {
@@ -406,19 +407,19 @@ void SimulatedGame::OnKeyDownLocked(int vk, Clock::time_point t) {
   }
   if (screen_ != GameScreen::Field || !alive_) return;
   switch (vk) {
-    case VK_SPACE_:
+    case kKeySpace:
       if (!jumpStart_) jumpStart_ = t;
       return;
-    case VK_F:
+    case kKeyF:
       InteractLocked(t);
       return;
-    case VK_Q:
+    case kKeyQ:
       AttackLocked(30.0f);
       return;
-    case VK_E:
+    case kKeyE:
       AttackLocked(20.0f);
       return;
-    case VK_Z:
+    case kKeyZ:
       AttackLocked(5.0f);
       return;
     default:
