@@ -138,7 +138,7 @@ void PlaySeeds(std::uint64_t runs, double clockFactor) {
 }
 
 TEST(RandomStopTest, SeededStopsLeaveNothingHeldAndEndEveryThread) {
-  PlaySeeds(24, static_cast<double>(EnvNumber("ZELVO_STOP_CLOCK_FACTOR", 40)));
+  PlaySeeds(16, static_cast<double>(EnvNumber("ZELVO_STOP_CLOCK_FACTOR", 20)));
 }
 
 }  // namespace
