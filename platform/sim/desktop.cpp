@@ -396,6 +396,14 @@ std::vector<PostedMessage> Messages(HWND window) {
   return w == nullptr ? std::vector<PostedMessage>{} : w->Messages;
 }
 
+std::vector<PostedMessage> MessagesFrom(HWND window, std::size_t from) {
+  Desktop& d = D();
+  std::lock_guard lock(d.Mutex);
+  WindowState* w = FindWindowLocked(d, window);
+  if (w == nullptr || from >= w->Messages.size()) return {};
+  return std::vector<PostedMessage>(w->Messages.begin() + static_cast<std::ptrdiff_t>(from), w->Messages.end());
+}
+
 void ClearMessages(HWND window) {
   Desktop& d = D();
   std::lock_guard lock(d.Mutex);
@@ -468,6 +476,13 @@ std::vector<MouseMove> MouseMoves() {
   Desktop& d = D();
   std::lock_guard lock(d.Mutex);
   return d.Moves;
+}
+
+std::vector<MouseMove> MouseMovesFrom(std::size_t from) {
+  Desktop& d = D();
+  std::lock_guard lock(d.Mutex);
+  if (from >= d.Moves.size()) return {};
+  return std::vector<MouseMove>(d.Moves.begin() + static_cast<std::ptrdiff_t>(from), d.Moves.end());
 }
 
 void ClearMouseMoves() {

@@ -86,6 +86,8 @@ struct PostedMessage {
 // Messages that reached the window (posted, or keys delivered to it as the foreground
 // window), oldest first.
 std::vector<PostedMessage> Messages(HWND window);
+// The messages from index `from` of that list on (a reader that keeps its place).
+std::vector<PostedMessage> MessagesFrom(HWND window, std::size_t from);
 void ClearMessages(HWND window);
 // Keys and mouse buttons down in the window now, from the key and button messages it got.
 // Keys by virtual-key code; buttons as VK_LBUTTON, VK_RBUTTON, VK_MBUTTON.
@@ -113,6 +115,8 @@ struct MouseMove {
   Clock::time_point Time;
 };
 std::vector<MouseMove> MouseMoves();
+// The moves from index `from` of that list on.
+std::vector<MouseMove> MouseMovesFrom(std::size_t from);
 void ClearMouseMoves();
 
 // A key pressed or released on the keyboard: the low-level keyboard hooks see it first

@@ -6,13 +6,16 @@
 // every change of state comes from what the run sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 
 #include "automation/AutoAbyssStateMachine.h"
 #include "automation/OcrEngineRecognizer.h"
 #include "platform/log.h"
 #include "platform/sim/desktop.h"
 #include "tests/automation/support/AutomationTestSupport.h"
+#include "tests/automation/support/GameRun.h"
 #include "tests/ocr/support/TextRender.h"
 
 namespace zelvo {
@@ -123,6 +126,40 @@ TEST(RealRecognitionRun, FollowsTheScreenFromMainMenuToBattle) {
   EXPECT_TRUE(log.Contains("[防AFK线程] 停止"));
   EXPECT_FALSE(log.Contains("=== 清理资源 ==="));
   EXPECT_FALSE(log.Contains("主循环错误"));
+}
+
+// The whole played run with the real engine reading the game's drawn frames: main menu,
+// candle, buff, relic, a battle until the monsters die, the teleport to the next floor, a
+// mechanism, a death and a revival, the details screen and back to the main menu.
+TEST(RealRecognitionRun, PlaysTwoFloorsOnDrawnFrames) {
+  test::GameRunOptions options;
+  options.ClockFactor = 1.0;  // recognition takes real time
+  options.Recognizer = CreateOcrEngineRecognizer;
+  // Every screen is drawn ahead, on this thread (the text renderer is single-threaded).
+  auto frames = std::make_shared<std::map<std::string, Frame>>();
+  for (const test::ScreenLayout& layout : test::SimulatedGame::AllLayouts(options.Game)) {
+    Frame frame(options.Game.ClientWidth, options.Game.ClientHeight);
+    test::FillFrame(frame, kBackdrop);
+    for (const test::ScreenText& t : layout.Texts) test::RenderText(frame, t.Text, t.X, t.Y, t.Size);
+    (*frames)[layout.Name] = std::move(frame);
+  }
+  options.Game.Painter = [frames](const test::ScreenLayout& layout, int, int) { return frames->at(layout.Name); };
+  {
+    // The image library keeps a process-wide worker pool from its first use on: start it
+    // here, so that the threads left after the run are the run's own.
+    std::unique_ptr<IOcrRecognizer> warmUp = CreateOcrEngineRecognizer();
+    LogCapture quiet;
+    warmUp->Initialize();
+    warmUp->Recognize(frames->begin()->second);
+    warmUp->Release();
+  }
+
+  test::GameRun run(options);
+  run.Start();
+  ASSERT_EQ(run.PlayBackToMainMenuAfter(test::GameScreen::Details, std::chrono::seconds(400)), "");
+  EXPECT_EQ(test::JoinStates(run.States()), test::kStandardRunStates) << run.Log().Text();
+  EXPECT_EQ(run.Leftovers(), "");
+  EXPECT_FALSE(run.Log().Contains("主循环错误"));
 }
 
 }  // namespace
