@@ -69,7 +69,8 @@ TEST_F(RunControlTest, StartWithNoGameRunsThenReturnsToIdleWithoutADialog) {
   LogCapture log;
   MainWindow window;
   ClickButton(window, "StartButton");
-  EXPECT_TRUE(Running(window));
+  // The click pumps events, and a start-up without a game may already have ended by then.
+  EXPECT_TRUE(Running(window) || log.Contains("错误: 找不到游戏进程\r\n"));
   ASSERT_TRUE(WaitUntil([&] { return Idle(window); }));
   EXPECT_TRUE(log.Contains("错误: 找不到游戏进程\r\n"));
   EXPECT_FALSE(log.Contains("运行错误"));
