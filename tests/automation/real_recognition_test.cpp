@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
+#include <thread>
+
+#include <opencv2/core.hpp>
 
 #include "automation/AutoAbyssStateMachine.h"
 #include "automation/OcrEngineRecognizer.h"
@@ -128,6 +133,19 @@ TEST(RealRecognitionRun, FollowsTheScreenFromMainMenuToBattle) {
   EXPECT_FALSE(log.Contains("主循环错误"));
 }
 
+// Keeps the pool's tasks waiting for each other until as many threads as the pool may have
+// are inside (or a few seconds pass), which makes the pool start all of its workers.
+void StartEveryImageWorker() {
+  const int threads = std::max(1, cv::getNumThreads());
+  std::atomic<int> inside{0};
+  cv::parallel_for_(cv::Range(0, threads * 4), [&](const cv::Range&) {
+    ++inside;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (inside.load() < threads && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }, threads * 4);
+}
+
 // The whole played run with the real engine reading the game's drawn frames: main menu,
 // candle, buff, relic, a battle until the monsters die, the teleport to the next floor, a
 // mechanism, a death and a revival, the details screen and back to the main menu.
@@ -145,8 +163,10 @@ TEST(RealRecognitionRun, PlaysTwoFloorsOnDrawnFrames) {
   }
   options.Game.Painter = [frames](const test::ScreenLayout& layout, int, int) { return frames->at(layout.Name); };
   {
-    // The image library keeps a process-wide worker pool from its first use on: start it
-    // here, so that the threads left after the run are the run's own.
+    // The image library keeps a process-wide worker pool that grows with demand and never
+    // shrinks: bring every worker up here, so that the threads left after the run are the
+    // run's own.
+    StartEveryImageWorker();
     std::unique_ptr<IOcrRecognizer> warmUp = CreateOcrEngineRecognizer();
     LogCapture quiet;
     warmUp->Initialize();
