@@ -307,29 +307,17 @@ void KeyboardMouseController::ReleaseAll() {
   std::vector<HeldButton> buttons;
   {
     std::lock_guard<std::mutex> lock(heldMutex_);
-    keys.swap(heldKeys_);
-    buttons.swap(heldButtons_);
+    keys = heldKeys_;
+    buttons = heldButtons_;
   }
-  // What fails to post stays held (unless pressed again meanwhile), for the next call.
-  std::vector<int> keptKeys;
-  std::vector<HeldButton> keptButtons;
+  // Through the tracking post: what is released is forgotten, what fails to post stays held
+  // for the next call.
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-    if (!::PostMessageA(WindowHandle, WM_KEYUP, static_cast<WPARAM>(*it), kKeyUpLParam)) keptKeys.insert(keptKeys.begin(), *it);
+    PostMessage(WindowHandle, WM_KEYUP, static_cast<WPARAM>(*it), kKeyUpLParam);
   }
   for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
     const UINT up = it->Button == VK_LBUTTON ? WM_LBUTTONUP : it->Button == VK_RBUTTON ? WM_RBUTTONUP : WM_MBUTTONUP;
-    if (!::PostMessageA(WindowHandle, up, 0, it->Position)) keptButtons.insert(keptButtons.begin(), *it);
-  }
-  if (keptKeys.empty() && keptButtons.empty()) return;
-  std::lock_guard<std::mutex> lock(heldMutex_);
-  for (auto it = keptKeys.rbegin(); it != keptKeys.rend(); ++it) {
-    if (std::find(heldKeys_.begin(), heldKeys_.end(), *it) == heldKeys_.end()) heldKeys_.insert(heldKeys_.begin(), *it);
-  }
-  for (auto it = keptButtons.rbegin(); it != keptButtons.rend(); ++it) {
-    const int button = it->Button;
-    if (std::none_of(heldButtons_.begin(), heldButtons_.end(), [button](const HeldButton& b) { return b.Button == button; })) {
-      heldButtons_.insert(heldButtons_.begin(), *it);
-    }
+    PostMessage(WindowHandle, up, 0, it->Position);
   }
 }
 

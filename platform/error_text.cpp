@@ -3,7 +3,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win32.h"
 #endif
 
 namespace zelvo {
@@ -19,13 +19,12 @@ std::string Utf8(const wchar_t* text, int length) {
 }
 #endif
 
-// Without the trailing line break (and the spaces) that system texts end with.
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 }  // namespace
+
+std::string TrimmedMessage(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  return std::string(text);
+}
 
 std::string SystemErrorText(unsigned long code) {
 #ifdef _WIN32
@@ -35,10 +34,10 @@ std::string SystemErrorText(unsigned long code) {
       static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = length > 0 && buffer != nullptr ? Utf8(buffer, static_cast<int>(length)) : std::string();
   if (buffer != nullptr) LocalFree(buffer);
-  text = Trimmed(std::move(text));
+  text = TrimmedMessage(text);
   return text.empty() ? "error " + std::to_string(code) : text;
 #else
-  return Trimmed(std::system_category().message(static_cast<int>(code)));
+  return TrimmedMessage(std::system_category().message(static_cast<int>(code)));
 #endif
 }
 
@@ -46,9 +45,9 @@ std::string ErrnoText(int error) {
 #ifdef _WIN32
   wchar_t buffer[256] = {};
   if (_wcserror_s(buffer, 256, error) != 0) return "error " + std::to_string(error);
-  return Trimmed(Utf8(buffer, static_cast<int>(wcslen(buffer))));
+  return TrimmedMessage(Utf8(buffer, static_cast<int>(wcslen(buffer))));
 #else
-  return Trimmed(std::generic_category().message(error));
+  return TrimmedMessage(std::generic_category().message(error));
 #endif
 }
 

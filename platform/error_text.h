@@ -4,6 +4,7 @@
 // texts are taken from the system's wide entries there, without their trailing line break.
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace zelvo {
@@ -14,5 +15,7 @@ std::string SystemErrorText(unsigned long code);
 std::string ErrnoText(int error);
 // Text of an error code of the system or generic category (others: their own message).
 std::string ErrorCodeText(const std::error_code& error);
+// A message without the trailing line break (and spaces) that system and library texts end with.
+std::string TrimmedMessage(std::string_view text);
 
 }  // namespace zelvo

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
-#include <string_view>
 
 #include "ocr/pipeline/CpuCores.h"
 #include "ocr/pipeline/ModelRunStats.h"
+#include "platform/error_text.h"
 #include "platform/log.h"
 
 #if defined(ZELVO_SANITIZED)
@@ -69,10 +69,7 @@ void ModelSession::Load(std::span<const std::uint8_t> model, int numThread, bool
       LogLine(std::string(tag) + "使用 DirectML (GPU) 加速");
     } catch (const std::exception& e) {
       // ONNX Runtime's DirectML errors end with a line break of their own.
-      std::string_view reason = e.what();
-      while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.remove_suffix(1);
-      LogLine(std::string(tag) + "DirectML 初始化失败，回退到 CPU: " + std::string(reason));
+      LogLine(std::string(tag) + "DirectML 初始化失败，回退到 CPU: " + TrimmedMessage(e.what()));
     }
   }
   auto session = std::make_unique<Ort::Session>(OrtEnvironment(), model.data(), model.size(), options);
