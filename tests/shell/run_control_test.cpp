@@ -105,7 +105,8 @@ TEST_F(RunControlTest, HookIsInstalledWhenTheWindowOpensAndF10TogglesARun) {
   EXPECT_TRUE(Running(window));
 
   EXPECT_TRUE(Press(VK_F10));
-  ASSERT_TRUE(WaitUntil([&] { return Idle(window); }));
+  // The run's end may show idle before the stop's own wait has ended and logged its line.
+  ASSERT_TRUE(WaitUntil([&] { return Idle(window) && log.Contains("程序已停止\r\n"); }));
   EXPECT_EQ(runs_.Made.size(), 1u);
   EXPECT_EQ(runs_.Made[0]->StopCalls, 1);
   EXPECT_LT(IndexOf(log, "正在停止程序..."), IndexOf(log, "程序已停止"));
