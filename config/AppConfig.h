@@ -84,6 +84,15 @@ struct AppConfig {
   // Reads "config.json". Never fails: a missing file or a literal null gives the defaults
   // silently; any other problem logs "加载配置失败: <message>" and gives the defaults.
   static AppConfig Load();
+  // The same, but a failure's message goes to `failure` instead of the log, for a caller
+  // that shows it once its log view exists; `failure` is left empty when the file loaded.
+  static AppConfig Load(std::optional<std::string>& failure);
+
+  // Keeps the bytes of a "config.json" that did not load, before a save replaces it: copies
+  // it beside itself as "config.load-failed.json" (or "config.load-failed-2.json", ... when
+  // that name is taken; an earlier copy is never overwritten). Returns the copy's absolute
+  // path in UTF-8, or nothing when there is no file. Throws when it cannot be copied.
+  static std::optional<std::string> KeepUnloadedFile();
 
   // Writes "config.json" (through a temporary file, so the old file stays whole on failure).
   // Logs "配置已保存" and returns true, or logs "保存配置失败: <message>" and returns false.

@@ -74,11 +74,17 @@ MainWindow::MainWindow(RunSessionFactory runFactory, QWidget* parent)
   link = std::make_shared<Link>();
   link->window = this;
   BuildLayout();
-  // Loaded before the log view exists: a failure line of this load is not shown there.
-  config = AppConfig::Load();
+  // Loaded before the log view exists: a failure's line waits for it.
+  std::optional<std::string> loadFailure;
+  config = AppConfig::Load(loadFailure);
   InitializeControls();
   LoadConfig();
   InstallLogView();
+  if (loadFailure) {
+    LogLine("加载配置失败: " + *loadFailure);
+    InfoText->setText(QStringLiteral("加载配置失败，显示默认设置"));
+    keepUnloadedFile = true;
+  }
   // The hotkey monitor starts once the window has opened (showEvent).
 }
 
@@ -285,6 +291,20 @@ void MainWindow::SaveConfigButton_Click() {
     } catch (const NumberFormatError& error) {
       ShowSaveFailure(QString::fromUtf8(error.what()));
       return;
+    }
+
+    // A file that did not load is kept before the first save replaces it.
+    if (keepUnloadedFile) {
+      try {
+        if (std::optional<std::string> kept = AppConfig::KeepUnloadedFile()) {
+          LogLine("未能加载的配置已保留为: " + *kept);
+        }
+      } catch (const std::exception& error) {
+        LogLine(std::string("保存配置失败: ") + error.what());
+        ShowSaveFailure(QString::fromUtf8(error.what()));
+        return;
+      }
+      keepUnloadedFile = false;
     }
 
     // Save logs "配置已保存" or "保存配置失败: <message>"; the tap keeps the message.

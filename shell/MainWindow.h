@@ -139,6 +139,7 @@ class MainWindow : public QWidget {
 
   // A hotkey box that has never had text (the loaded name was absent) saves as "F10".
   bool hotkeyTextNeverSet = false;
+  bool keepUnloadedFile = false;  // config.json did not load: keep it before a save replaces it
 
   // Log view.
   TextBoxWriter* logWriter = nullptr;

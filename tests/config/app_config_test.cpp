@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,6 +238,18 @@ TEST_P(LoadTable, GivesTheRecordAndLogsOnlyFailures) {
     EXPECT_TRUE(lines.empty()) << log.Text();
   }
   EXPECT_EQ(ReadConfig(), c.content) << "loading never changes the file";
+
+  // The form that hands the failure to its caller gives the same record and logs nothing.
+  std::optional<std::string> failure = std::string("left over");
+  LogCapture quiet;
+  EXPECT_EQ(AppConfig::Load(failure), expected);
+  EXPECT_TRUE(quiet.Text().empty()) << quiet.Text();
+  if (c.logsFailure) {
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(kLoadFailed + *failure, lines[0]);
+  } else {
+    EXPECT_FALSE(failure.has_value()) << *failure;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadTable, ::testing::ValuesIn(LoadCases()),
@@ -380,6 +393,43 @@ TEST_F(ConfigFileTest, ReadOnlyFileIsNotReplaced) {
   EXPECT_TRUE(CleanUtf8(log.Lines()[0])) << log.Lines()[0];
   EXPECT_EQ(ReadConfig(), "{\"Battle\": {\"AttackCount\": 5}}");
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
+}
+
+// The bytes of a file that did not load are copied beside it, under a name that is free.
+TEST_F(ConfigFileTest, UnloadedFileIsKeptUnderAFreeName) {
+  const std::string bad = "{\"Timeouts\": {\"StateTimeout\": \"abc\"}}\r\n";
+  WriteConfig(bad);
+  std::optional<std::string> failure;
+  ASSERT_EQ(AppConfig::Load(failure), AppConfig());
+  ASSERT_TRUE(failure.has_value());
+
+  std::optional<std::string> first = AppConfig::KeepUnloadedFile();
+  ASSERT_TRUE(first.has_value());
+  const fs::path firstPath = fs::u8path(*first);
+  EXPECT_TRUE(firstPath.is_absolute()) << *first;
+  EXPECT_EQ(firstPath.filename().string(), "config.load-failed.json");
+  EXPECT_TRUE(fs::equivalent(firstPath.parent_path(), fs::current_path())) << *first;
+
+  // A second copy never replaces the first.
+  WriteConfig("garbage");
+  std::optional<std::string> second = AppConfig::KeepUnloadedFile();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(fs::u8path(*second).filename().string(), "config.load-failed-2.json");
+  ASSERT_TRUE(AppConfig::Save(AppConfig()));
+
+  auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  EXPECT_EQ(bytes("config.load-failed.json"), bad);
+  EXPECT_EQ(bytes("config.load-failed-2.json"), "garbage");
+  EXPECT_EQ(DirEntries(), (std::vector<std::string>{"config.json", "config.load-failed-2.json",
+                                                     "config.load-failed.json"}));
+
+  fs::remove("config.json");
+  EXPECT_FALSE(AppConfig::KeepUnloadedFile().has_value()) << "no file, nothing to keep";
 }
 
 AppConfig OddRecord() {

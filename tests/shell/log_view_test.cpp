@@ -53,11 +53,12 @@ TEST_F(LogViewTest, OnlyLinesWrittenAfterTheWindowWasBuiltAreShown) {
   LogCapture before;
   LogLine("before the window");
   MainWindow window;
-  EXPECT_TRUE(before.Contains("加载配置失败: "));  // the window's own load, not in the view
   LogLine("after the window");
   ASSERT_TRUE(WaitUntil([&] { return Shows(window, "after the window"); }));
   EXPECT_FALSE(Shows(window, "before the window"));
-  EXPECT_FALSE(Shows(window, "加载配置失败"));
+  // The window's own load failure waits for the view: shown there, and logged once.
+  EXPECT_EQ(Box(window)->toPlainText().count("加载配置失败: "), 1);
+  EXPECT_EQ(QString::fromStdString(before.Text()).count("加载配置失败: "), 1);
   // A sink installed before the window keeps receiving.
   EXPECT_TRUE(before.Contains("after the window"));
 }

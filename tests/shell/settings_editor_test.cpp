@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <cmath>
@@ -277,6 +278,69 @@ TEST_F(SettingsEditorTest, UnwritableFileIsReported) {
   Save(window);
   ASSERT_TRUE(CloseDialog(&window));
   EXPECT_EQ(Info(window), "配置已保存");
+}
+
+// A config.json that does not load: the window shows the defaults and says so, in the
+// bottom bar and in the log view; the first save keeps the file's bytes beside it and tells
+// where, and a file that loads is replaced as before.
+TEST_F(SettingsEditorTest, FileThatDoesNotLoadIsShownAndKeptBeforeTheFirstSave) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"WrongType", "{\r\n  \"Timeouts\": {\r\n    \"StateTimeout\": \"abc\"\r\n  }\r\n}"},
+      {"Empty", ""},
+      {"Garbage", "\x89PNG\r\n\x1a\n\x00\xff garbage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString kept = QDir::current().filePath(QStringLiteral("config.load-failed.json"));
+    QFile::remove(kept);
+    WriteFile(ConfigPath(), c.content);
+    {
+      MainWindow window;
+      ASSERT_TRUE(ShowAndActivate(&window));
+      auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("LogTextBox"));
+      EXPECT_EQ(Info(window), "加载配置失败，显示默认设置");
+      EXPECT_EQ(Box(window, "StateTimeoutTextBox")->text(), "300");
+      ASSERT_TRUE(WaitUntil([&] { return log->toPlainText().contains("加载配置失败: "); })) << log->toPlainText().toStdString();
+      EXPECT_EQ(log->toPlainText().count("加载配置失败: "), 1);
+      EXPECT_EQ(ReadFile(ConfigPath()), c.content) << "nothing changes before a save";
+      EXPECT_FALSE(QFile::exists(kept));
+
+      const std::string defaults = SavedBytes(AppConfig());
+      LogCapture saved;
+      Save(window);
+      ASSERT_TRUE(CloseDialog(&window));
+      EXPECT_EQ(Info(window), "配置已保存");
+      EXPECT_EQ(ReadFile(kept), c.content);
+      EXPECT_EQ(ReadFile(ConfigPath()), defaults);
+      ASSERT_EQ(saved.Lines().size(), 2u) << saved.Text();
+      EXPECT_EQ(QString::fromStdString(saved.Lines()[0]), "未能加载的配置已保留为: " + QDir::toNativeSeparators(kept));
+      EXPECT_EQ(saved.Lines()[1], "配置已保存");
+
+      // Only the first save keeps a copy: the file it replaces now is the window's own.
+      Save(window);
+      ASSERT_TRUE(CloseDialog(&window));
+      EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("config.load-failed-2.json"))));
+      EXPECT_EQ(ReadFile(kept), c.content);
+    }
+    QFile::remove(ConfigPath());
+  }
+
+  // A file that loads: no line, "就绪", and a save keeps no copy.
+  QFile::remove(QDir::current().filePath(QStringLiteral("config.load-failed.json")));
+  WriteFile(ConfigPath(), R"({"Battle": {"AttackCount": 5}})");
+  LogCapture log;
+  MainWindow window;
+  EXPECT_EQ(Info(window), "就绪");
+  EXPECT_EQ(Box(window, "AttackCountTextBox")->text(), "5");
+  Save(window);
+  ASSERT_TRUE(CloseDialog(&window));
+  EXPECT_FALSE(log.Contains("加载配置失败"));
+  EXPECT_FALSE(log.Contains("未能加载的配置"));
+  EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"config.json"});
 }
 
 // Keys pressed on the shown window after a click into the hotkey box: each reaches the box
