@@ -9,7 +9,6 @@
 
 #include "ocr/EmbeddedResourceHelper.h"
 #include "ocr/ModelFiles.h"
-#include "ocr/pipeline/CpuCores.h"
 #include "ocr/pipeline/FileUtil.h"
 #include "ocr/pipeline/OcrPipeline.h"
 #include "platform/clock.h"
@@ -52,8 +51,6 @@ void OcrEngine::Initialize(const std::optional<std::string>& detPath, const std:
   if (pipeline_) return;
   if (disposed_) throw std::logic_error("OcrEngine 已释放");
 
-  LogLine("[OcrEngine] 推理线程数: " + std::to_string(IntraOpThreadCount(numThread)) + " (物理核心 " +
-          std::to_string(PhysicalCoreCount()) + ")");
   auto pipeline = std::make_unique<OcrPipeline>();
   auto det = EmbeddedResourceHelper::GetModelBytes(ModelFiles::Detection);
   auto cls = EmbeddedResourceHelper::GetModelBytes(ModelFiles::Classification);

@@ -8,7 +8,7 @@ namespace zelvo::States {
 void ForceExitingState::ExecuteAsync(StateContext& context, OcrResultPtr, const CancellationToken& token) {
   if (!context.Controller) return;
   LogLine(detail::TimePrefix() + "[强制退出深渊]");
-  // Every failure ends the pass normally with its line, an interruption without one.
+  // Every failure, an interruption included, ends the pass normally with its line.
   try {
     LogLine("  → 按 ESC 打开菜单");
     context.Controller->SendKey("ESCAPE", 0.1);
@@ -20,7 +20,6 @@ void ForceExitingState::ExecuteAsync(StateContext& context, OcrResultPtr, const 
       LogLine("  ✓ 强制退出完成");
       context.DelayAsync(3000, token);
     }
-  } catch (const OperationCanceledException&) {
   } catch (...) {
     LogLine("  ✗ 强制退出失败: " + automation_detail::CurrentExceptionMessage());
   }

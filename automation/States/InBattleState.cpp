@@ -101,7 +101,6 @@ void InBattleState::ExecuteAsync(StateContext& context, OcrResultPtr ocr, const 
     } else {
       Fight(context, *target, token);
     }
-  } catch (const OperationCanceledException&) {
   } catch (...) {
     LogLine("  ✗ 战斗错误: " + automation_detail::CurrentExceptionMessage());
   }

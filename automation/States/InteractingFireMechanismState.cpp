@@ -75,8 +75,6 @@ void InteractingFireMechanismState::ExecuteAsync(StateContext& context, OcrResul
     const bool ok = context.NavigateToTargetAsync(position, 20, true, token);
     LogLine(ok ? "  ✓ 簧火交互完成" : "  ✗ 簧火导航失败");
     context.DelayAsync(2000, token);
-  } catch (const OperationCanceledException&) {
-    // An interruption ends the pass quietly; the navigation has released its keys.
   } catch (...) {
     LogLine("  ✗ 簧火机关检测失败: " + automation_detail::CurrentExceptionMessage());
   }

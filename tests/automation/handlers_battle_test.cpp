@@ -451,14 +451,11 @@ TEST_F(BattleTest, FailuresAndCancellationsEndThePassWithNothingHeld) {
       handler.ExecuteAsync(context_, nullptr, Token());
     }
     Fresh();
-    CancellationTokenSource cts;
-    auto hit = CancelAtPause(c.PauseMs, c.Nth);
-    onPause_ = [&](std::int64_t ms, bool cancellable) {
-      if (hit(ms, cancellable)) cts.Cancel();
-    };
-    EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, cts.Token()));
+    EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, TokenCancelledAtPause(c.PauseMs, c.Nth)));
     onPause_ = nullptr;
-    EXPECT_TRUE(LinesStarting("  ✗").empty()) << Lines().back();  // an interruption is no failure
+    // Caught like any failure, with its line; the pass's guards have released what it held.
+    EXPECT_EQ(LinesStarting("  ✗"), (std::vector<std::string>{std::string("  ✗ 战斗错误: ") +
+                                                               OperationCanceledException().what()}));
     EXPECT_TRUE(NothingHeld());
   }
 }

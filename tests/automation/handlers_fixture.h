@@ -319,6 +319,17 @@ class GameFixture : public ::testing::Test {
   }
 
   CancellationToken Token() const { return cts_.Token(); }
+  // A token of its own, cancelled before the `n`-th (1-based) cancellable pause of `ms`
+  // milliseconds; clear onPause_ after the pass.
+  CancellationToken TokenCancelledAtPause(std::int64_t ms, int n = 1) {
+    ownCts_ = std::make_unique<CancellationTokenSource>();
+    CancellationTokenSource* source = ownCts_.get();
+    auto seen = std::make_shared<int>(0);
+    onPause_ = [=](std::int64_t d, bool cancellable) {
+      if (cancellable && d == ms && ++*seen == n) source->Cancel();
+    };
+    return source->Token();
+  }
 
   HookClock clock_;
   std::unique_ptr<ScopedClock> scoped_;
@@ -331,6 +342,7 @@ class GameFixture : public ::testing::Test {
   std::vector<GameState> requests_;
   std::unique_ptr<LogCapture> log_;
   CancellationTokenSource cts_;
+  std::unique_ptr<CancellationTokenSource> ownCts_;
 
   bool world_ = false;
   bool frozen_ = false;  // the player does not move even with "W" down

@@ -233,12 +233,8 @@ TEST_F(ScreenTest, ExploreDetailsCancelledWhileHoldingReleases) {
     SCOPED_TRACE(c.Name);
     States::ExploreDetailsState handler;
     Fresh();
-    CancellationTokenSource cts;
-    auto hit = CancelAtPause(c.PauseMs);
-    onPause_ = [&](std::int64_t ms, bool cancellable) {
-      if (hit(ms, cancellable)) cts.Cancel();
-    };
-    EXPECT_THROW(handler.ExecuteAsync(context_, MakeResult(c.Texts), cts.Token()), OperationCanceledException);
+    EXPECT_THROW(handler.ExecuteAsync(context_, MakeResult(c.Texts), TokenCancelledAtPause(c.PauseMs)),
+                 OperationCanceledException);
     onPause_ = nullptr;
     EXPECT_TRUE(NothingHeld());
     Fresh();
@@ -318,16 +314,35 @@ TEST_F(ScreenTest, ForceExitThroughThePauseMenu) {
   EXPECT_FALSE(HasLine("  ✓ 强制退出完成"));
 }
 
+// A cancellation is caught like any failure: its line, and the pass ends normally.
 TEST_F(ScreenTest, ForceExitCatchesItsCancellation) {
-  States::ForceExitingState handler;
-  cancelAt_ = CancelAtPause(1000);
-  EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, Token()));
-  EXPECT_EQ(Lines().back(), "  → 按 ESC 打开菜单");  // an interruption is no failure
-  EXPECT_TRUE(NothingHeld());
-  Fresh();
-  handler.Cleanup(context_);
-  EXPECT_TRUE(Lines().empty());
-  EXPECT_TRUE(Events().empty());
+  struct Case {
+    const char* Name;
+    std::int64_t PauseMs;
+    int Nth;
+    const char* LineBefore;
+  };
+  const Case cases[] = {
+      {"after ESC", 1000, 1, "  → 按 ESC 打开菜单"},
+      {"waiting for 暂离", 200, 3, "  → 点击 [暂离]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    States::ForceExitingState handler;
+    latest_ = MakeResult({"设置"});
+    Fresh();
+    EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, TokenCancelledAtPause(c.PauseMs, c.Nth)));
+    onPause_ = nullptr;
+    const std::vector<std::string> lines = Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], c.LineBefore);
+    EXPECT_EQ(lines.back(), std::string("  ✗ 强制退出失败: ") + OperationCanceledException().what());
+    EXPECT_TRUE(NothingHeld());
+    Fresh();
+    handler.Cleanup(context_);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_TRUE(Events().empty());
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ using test::TextAt;
 const char* const kShop = "BP_RougeLikeDelivery_Shop_C";
 const char* const kEvent = "BP_RougeLikeDelivery_Event_C";
 const char* const kBoss = "BP_RougeLikeDelivery_Boss_C";
+const std::string kFireCancelled = std::string("  ✗ 簧火机关检测失败: ") + OperationCanceledException().what();
 
 TEST(DeliveryTypeNameTest, Labels) {
   const std::pair<const char*, const char*> cases[] = {
@@ -215,7 +216,7 @@ TEST_F(TeleportTest, FireTurretItselfWithoutATeleportPoint) {
   EXPECT_TRUE(HasLine("  → 发现 1 个传送点"));
   EXPECT_FALSE(HasLine("  → 优先导航到传送点: BP_RougeLikeDelivery_Shop_C"));
   EXPECT_TRUE(HasLine("  → 簧火机关距离: 50.0米"));
-  EXPECT_TRUE(LinesStarting("  ✗").empty()) << Lines().back();  // an interruption is no failure
+  EXPECT_EQ(Lines().back(), kFireCancelled);  // caught like any failure
   EXPECT_TRUE(NothingHeld());
 }
 
@@ -232,7 +233,7 @@ TEST_F(TeleportTest, FireNothingFoundAndCleanup) {
   cancelAt_ = CancelAtPause(25, 2);
   Fresh();
   EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, Token()));
-  EXPECT_TRUE(LinesStarting("  ✗").empty()) << Lines().back();  // an interruption is no failure
+  EXPECT_EQ(LinesStarting("  ✗"), std::vector<std::string>{kFireCancelled});
   EXPECT_TRUE(NothingHeld());
   Fresh();
   handler.Cleanup(context_);

@@ -293,8 +293,6 @@ TEST(OcrEngineModels, EmbeddedRoadWritesNoFile) {
     engine.Initialize();
     std::vector<std::string> expected{
         std::string("[OcrEngine] 使用 ") + ModelFiles::PipelineName + " + DirectML，GPU 加速: " + (gpu ? "启用" : "禁用"),
-        "[OcrEngine] 推理线程数: " + std::to_string(IntraOpThreadCount(16)) + " (物理核心 " +
-            std::to_string(PhysicalCoreCount()) + ")",
         "[OcrEngine] 从嵌入资源加载模型（无临时文件）"};
 #ifdef _WIN32
     // This ONNX Runtime has DirectML: each model uses it, or says why it cannot (no DirectX 12
@@ -303,9 +301,9 @@ TEST(OcrEngineModels, EmbeddedRoadWritesNoFile) {
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
     ASSERT_EQ(lines.size(), expected.size() + (gpu ? 3 : 0)) << all;
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expected);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
     if (gpu) {
-      size_t i = 3;
+      size_t i = expected.size();
       for (const char* tag : {"[TextDetector] ", "[TextClassifier] ", "[TextRecognizer] "}) {
         const std::string& line = lines[i++];
         const std::string fallback = std::string(tag) + "DirectML 初始化失败，回退到 CPU: ";
