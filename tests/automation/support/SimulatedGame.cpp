@@ -68,7 +68,7 @@ float Fold(float degrees) {
 
 std::int64_t Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
-ScreenLayout Layout(GameScreen screen, const FloorSpec* floor, int floorIndex, bool cleared) {
+ScreenLayout Layout(GameScreen screen, const FloorPlan* floor, int floorIndex, bool cleared) {
   switch (screen) {
     case GameScreen::MainMenu:
       return {"main-menu", {T("构造之域", 160, 320, 40), T("坠入深渊", 540, 310, 48), T("乐土之国", 960, 320, 40)}};
@@ -155,19 +155,19 @@ std::string ToString(GameScreen screen) {
   return names[static_cast<int>(screen)];
 }
 
-std::vector<FloorSpec> StandardFloors() {
-  FloorSpec battle;
+std::vector<FloorPlan> StandardFloors() {
+  FloorPlan battle;
   battle.Objective = "驱散幽影";
   battle.ClearedText = "前往下一层";
-  battle.Monsters = {MonsterSpec{"BP_Mon_Gloom_C", FVector{1800, 400, 0}, 100},
-                     MonsterSpec{"BP_Mon_Gloom_C", FVector{6500, -2000, 0}, 100}};
-  battle.Deliveries = {DeliverySpec{"BP_RougeLikeDelivery_Battle_C", FVector{3000, 2500, 0}}};
-  battle.BattlePoints = {BattlePointSpec{"BattlePoint_Normal_01", FVector{2000, 0, 0}},
-                         BattlePointSpec{"BattlePoint_Boss_01", FVector{8000, 0, 0}}};
-  FloorSpec mechanism;
+  battle.Monsters = {MonsterPlan{"BP_Mon_Gloom_C", FVector{1800, 400, 0}, 100},
+                     MonsterPlan{"BP_Mon_Gloom_C", FVector{6500, -2000, 0}, 100}};
+  battle.Deliveries = {DeliveryPlan{"BP_RougeLikeDelivery_Battle_C", FVector{3000, 2500, 0}}};
+  battle.BattlePoints = {BattlePointPlan{"BattlePoint_Normal_01", FVector{2000, 0, 0}},
+                         BattlePointPlan{"BattlePoint_Boss_01", FVector{8000, 0, 0}}};
+  FloorPlan mechanism;
   mechanism.Objective = "点燃簧火机关";
   mechanism.Yaw = 90.0f;
-  mechanism.Mechanisms = {MechanismSpec{FVector{-1500, 2500, 0}, true}};
+  mechanism.Mechanisms = {MechanismPlan{FVector{-1500, 2500, 0}, true}};
   mechanism.Turrets = {FVector{24000, 0, 0}};
   mechanism.Last = true;
   return {battle, mechanism};
@@ -567,7 +567,7 @@ std::string SimulatedGame::InstanceName(const std::string& className) {
 }
 
 void SimulatedGame::EnterFloorLocked(int floor) {
-  const FloorSpec& f = options_.Floors[static_cast<size_t>(floor)];
+  const FloorPlan& f = options_.Floors[static_cast<size_t>(floor)];
   floor_ = floor;
   fieldCleared_ = false;
   completionDue_ = false;
@@ -581,13 +581,13 @@ void SimulatedGame::EnterFloorLocked(int floor) {
   deliveries_.clear();
   memory_->SetEntities({});
   memory_->SetBattlePoints({});
-  for (const MonsterSpec& m : f.Monsters) {
+  for (const MonsterPlan& m : f.Monsters) {
     const std::uint64_t actor =
         memory_->AddEntityActor(nextKey_++, InstanceName(m.ClassName), MonsterChain(m.ClassName), m.Position);
     memory_->SetDead(actor, false);
     monsters_.push_back(Monster{actor, m.Position, m.Health});
   }
-  for (const MechanismSpec& m : f.Mechanisms) {
+  for (const MechanismPlan& m : f.Mechanisms) {
     const std::uint64_t actor =
         memory_->AddEntityActor(nextKey_++, InstanceName(kMechanismChain[0]), kMechanismChain, m.Position);
     memory_->SetMechanismFlags(actor, true, false);
@@ -596,7 +596,7 @@ void SimulatedGame::EnterFloorLocked(int floor) {
   for (const FVector& p : f.Turrets) {
     memory_->AddEntityActor(nextKey_++, InstanceName(kTurretChain[0]), kTurretChain, p);
   }
-  for (const BattlePointSpec& b : f.BattlePoints) {
+  for (const BattlePointPlan& b : f.BattlePoints) {
     memory_->AddBattlePointActor(nextKey_++, b.Name, kBattlePointChain, b.Position);
   }
   memory_->SetBattlePresent(true);
@@ -607,14 +607,14 @@ void SimulatedGame::EnterFloorLocked(int floor) {
 
 void SimulatedGame::FloorProgressLocked(Clock::time_point t) {
   if (floor_ < 0) return;
-  const FloorSpec& f = options_.Floors[static_cast<size_t>(floor_)];
+  const FloorPlan& f = options_.Floors[static_cast<size_t>(floor_)];
   const bool monstersLeft = std::any_of(monsters_.begin(), monsters_.end(), [](const Monster& m) { return m.Health > 0; });
   const bool mechanismsLeft =
       std::any_of(mechanisms_.begin(), mechanisms_.end(), [](const Mechanism& m) { return !m.Triggered; });
   if (!fieldCleared_ && !monstersLeft && !mechanismsLeft) {
     fieldCleared_ = true;
     dirty_ = true;
-    for (const DeliverySpec& d : f.Deliveries) {
+    for (const DeliveryPlan& d : f.Deliveries) {
       const std::uint64_t actor =
           memory_->AddEntityActor(nextKey_++, InstanceName(d.ClassName), DeliveryChain(d.ClassName), d.Position);
       deliveries_.push_back(Delivery{actor, d.Position});
@@ -663,7 +663,7 @@ void SimulatedGame::WriteViewLocked() {
 }
 
 ScreenLayout SimulatedGame::LayoutLocked() const {
-  const FloorSpec* floor = floor_ >= 0 ? &options_.Floors[static_cast<size_t>(floor_)] : nullptr;
+  const FloorPlan* floor = floor_ >= 0 ? &options_.Floors[static_cast<size_t>(floor_)] : nullptr;
   return Layout(screen_, floor, floor_, fieldCleared_);
 }
 

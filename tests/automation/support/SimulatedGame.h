@@ -75,39 +75,39 @@ struct ScreenLayout {
   std::vector<ScreenText> Texts;
 };
 
-struct MonsterSpec {
+struct MonsterPlan {
   std::string ClassName = "BP_Mon_Gloom_C";
   FVector Position;
   float Health = 100.0f;
 };
-struct MechanismSpec {
+struct MechanismPlan {
   FVector Position;
   bool Trap = false;  // using it kills the player a second later
 };
-struct DeliverySpec {
+struct DeliveryPlan {
   std::string ClassName = "BP_RougeLikeDelivery_Battle_C";
   FVector Position;
 };
-struct BattlePointSpec {
+struct BattlePointPlan {
   std::string Name;
   FVector Position;
 };
-struct FloorSpec {
+struct FloorPlan {
   std::string Objective;     // the map's text while monsters live or mechanisms wait
   std::string ClearedText;   // the map's text once the floor is cleared
   FVector PlayerStart;
   float Yaw = 0.0f;
-  std::vector<MonsterSpec> Monsters;
-  std::vector<MechanismSpec> Mechanisms;
+  std::vector<MonsterPlan> Monsters;
+  std::vector<MechanismPlan> Mechanisms;
   std::vector<FVector> Turrets;
-  std::vector<DeliverySpec> Deliveries;  // appear once the floor is cleared
-  std::vector<BattlePointSpec> BattlePoints;
+  std::vector<DeliveryPlan> Deliveries;  // appear once the floor is cleared
+  std::vector<BattlePointPlan> BattlePoints;
   bool Last = false;  // clearing it completes the exploration
 };
 
 // The two floors of the standard run: a battle with two monsters that opens a teleport
 // point, then a floor with a trapped mechanism.
-std::vector<FloorSpec> StandardFloors();
+std::vector<FloorPlan> StandardFloors();
 
 using ScreenPainter = std::function<Frame(const ScreenLayout&, int width, int height)>;
 // Draws each text's box as a light rectangle on a dark backdrop (no glyphs).
@@ -116,7 +116,7 @@ Frame PaintBoxes(const ScreenLayout& layout, int width, int height);
 struct GameOptions {
   int ClientWidth = 1280;
   int ClientHeight = 720;
-  std::vector<FloorSpec> Floors = StandardFloors();
+  std::vector<FloorPlan> Floors = StandardFloors();
   bool CandleIgnoresClicks = false;  // a screen that never changes
   ScreenPainter Painter = PaintBoxes;
 };
