@@ -1,7 +1,8 @@
 // Whole runs, played: the real state machine with the system's own handlers against the
 // simulated game, whose screens and memory change because of what the tool does. The
 // recogniser reads the texts of the captured frame's screen. Each run checks the states it
-// passed through, and what its end left behind.
+// passed through, what is held when it is back on the main menu, and what its end left
+// behind.
 #include <gtest/gtest.h>
 
 #include "platform/log.h"

@@ -1,6 +1,7 @@
 #pragma once
 // A whole run of the real state machine with the default handlers against the simulated
-// game, on a sped-up game clock, stopped the way the shell stops it.
+// game, on a sped-up game clock, stopped the way the shell stops it: at a moment of the
+// test's choosing, or where the run is seen back on the main menu.
 
 #include <chrono>
 #include <cstdint>
