@@ -5,11 +5,18 @@
 // game window, input is not blocked, every thread of the run has ended, and the stop came
 // within the shell's 10 s wait (measured on the run's clock).
 //
+// Stops fall anywhere in a whole run: a seed draws the stop as a fraction of the run's
+// length on its clock, which a complete run played first measures (slow builds take longer
+// on their clock too).
+//
 // ZELVO_STOP_SEED=<seed> replays one seed; ZELVO_STOP_RUNS=<n> sets the number of runs,
-// ZELVO_STOP_BASE=<seed> the first seed, ZELVO_STOP_CLOCK_FACTOR=<f> how much faster than
-// real time the clock runs (a slow build needs less, or its own slowness counts tenfold).
+// ZELVO_STOP_BASE=<seed> the first seed, ZELVO_STOP_RUN_MS=<ms> the run's length instead of
+// measuring it (with the seed, the same stop and fault instants), ZELVO_STOP_CLOCK_FACTOR=<f>
+// how much faster than real time the clock runs (a slow build needs less, or its own
+// slowness counts tenfold).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -24,6 +31,7 @@ namespace {
 
 using test::GameRun;
 using test::GameRunOptions;
+using test::GameScreen;
 
 enum class Fault { None, WindowVanishes, ProcessGone, MemoryReadsFail, CaptureFails, RecognizerThrows, PostingFails };
 
@@ -47,15 +55,16 @@ struct StopCase {
   std::int64_t FaultAtMs = 0;
 };
 
-// The whole run takes about 60 s of the game's clock; stops fall anywhere in it.
-StopCase CaseOf(std::uint64_t seed) {
+// A stop anywhere from the start to the run's arrival back on the main menu, `runMs` later.
+StopCase CaseOf(std::uint64_t seed, std::int64_t runMs) {
   std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
   StopCase c;
   c.Seed = seed;
-  c.StopAtMs = std::uniform_int_distribution<std::int64_t>(0, 60000)(random);
+  c.StopAtMs = std::llround(fraction(random) * static_cast<double>(runMs));
   const int f = std::uniform_int_distribution<int>(0, 11)(random);
   c.Injected = f < 6 ? Fault::None : static_cast<Fault>(f - 5);
-  c.FaultAtMs = std::uniform_int_distribution<std::int64_t>(0, c.StopAtMs)(random);
+  c.FaultAtMs = std::llround(fraction(random) * static_cast<double>(c.StopAtMs));
   if (c.Injected == Fault::PostingFails) {
     // Posting fails for a moment before the stop and through the run's own end, and works
     // again when the machine is destroyed: what failed to be released must be released then.
@@ -115,6 +124,19 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+// The length of a complete run on its clock: from the start to its arrival back on the main
+// menu, played once.
+std::int64_t RunLengthMs(double clockFactor) {
+  if (const std::uint64_t given = EnvNumber("ZELVO_STOP_RUN_MS", 0)) return static_cast<std::int64_t>(given);
+  GameRunOptions options;
+  options.ClockFactor = clockFactor;
+  GameRun run(options);
+  run.Start();
+  const std::string problems = run.PlayBackToMainMenuAfter(GameScreen::Details, std::chrono::seconds(120));
+  EXPECT_EQ(problems, "") << "the complete run that measures the length";
+  return run.ArrivedAtMs();
+}
+
 void PlaySeeds(std::uint64_t runs, double clockFactor) {
   std::vector<std::uint64_t> seeds;
   if (const char* one = std::getenv("ZELVO_STOP_SEED"); one && *one) {
@@ -123,18 +145,21 @@ void PlaySeeds(std::uint64_t runs, double clockFactor) {
     const std::uint64_t base = EnvNumber("ZELVO_STOP_BASE", 20261221);
     for (std::uint64_t i = 0; i < EnvNumber("ZELVO_STOP_RUNS", runs); ++i) seeds.push_back(base + i);
   }
+  const std::int64_t runMs = RunLengthMs(clockFactor);
+  ASSERT_GT(runMs, 0);
   std::int64_t longest = 0;
   int faults = 0;
   for (std::uint64_t seed : seeds) {
-    const StopCase c = CaseOf(seed);
+    const StopCase c = CaseOf(seed, runMs);
     const Outcome out = Play(c, clockFactor);
     faults += c.Injected != Fault::None ? 1 : 0;
     longest = std::max(longest, out.StopMs);
-    EXPECT_EQ(out.Problems, "") << "seed " << seed << " (stop at " << c.StopAtMs << " ms, fault: " << Name(c.Injected)
-                                << " at " << c.FaultAtMs << " ms); replay with ZELVO_STOP_SEED=" << seed;
+    EXPECT_EQ(out.Problems, "") << "seed " << seed << " (stop at " << c.StopAtMs << " ms of a " << runMs
+                                << " ms run, fault: " << Name(c.Injected) << " at " << c.FaultAtMs
+                                << " ms); replay with ZELVO_STOP_SEED=" << seed << " ZELVO_STOP_RUN_MS=" << runMs;
   }
-  std::cout << "[stops] runs " << seeds.size() << ", with a fault " << faults << ", longest stop " << longest
-            << " ms on the run's clock\n";
+  std::cout << "[stops] runs " << seeds.size() << " over a run of " << runMs << " ms, with a fault " << faults
+            << ", longest stop " << longest << " ms on the run's clock\n";
 }
 
 TEST(RandomStopTest, SeededStopsLeaveNothingHeldAndEndEveryThread) {

@@ -48,6 +48,7 @@ GameRun::GameRun(GameRunOptions options)
 
 GameRun::~GameRun() {
   if (machine_) StopAsShell();
+  clock_.Watch({});
   machine_.reset();  // joins its threads, whatever the stop gave
   if (std::getenv("ZELVO_SHOW_RUN_LOG")) std::fprintf(stderr, "%s\n", log_.Text().c_str());
   clock_.Attach(nullptr);
@@ -60,6 +61,7 @@ void GameRun::Start() {
   StateMachineOptions options;
   options.CreateRecognizer = options_.Recognizer ? options_.Recognizer : game_->TextRecognizer();
   machine_ = std::make_unique<AutoAbyssStateMachine>(std::move(options));
+  startedAt_ = Now();
   run_ = machine_->RunAsync(cts_.Token());
 }
 
@@ -67,11 +69,21 @@ bool GameRun::WaitFor(const std::function<bool()>& done, std::chrono::millisecon
   return WaitUntil(done, limit);
 }
 
-std::int64_t GameRun::StopAsShell(std::chrono::milliseconds realLimit, const std::function<void()>& onEnded) {
-  if (!machine_) return -1;
-  const Clock::time_point start = Now();
+void GameRun::RequestStop() {
+  std::lock_guard<std::mutex> lock(stopMutex_);
+  RequestStopLocked();
+}
+
+void GameRun::RequestStopLocked() {
+  if (stoppedAt_ || !machine_) return;
+  stoppedAt_ = Now();
   machine_->Stop();
   cts_.Cancel();
+}
+
+std::int64_t GameRun::StopAsShell(std::chrono::milliseconds realLimit, const std::function<void()>& onEnded) {
+  if (!machine_) return -1;
+  RequestStop();
   const bool ended = run_.wait_for(realLimit) == std::future_status::ready;
   if (!ended) return -1;  // the machine stays: the destructor would wait for it
   try {
@@ -79,8 +91,10 @@ std::int64_t GameRun::StopAsShell(std::chrono::milliseconds realLimit, const std
   } catch (...) {
   }
   if (onEnded) onEnded();
+  clock_.Watch({});  // no pause of the machine's threads looks at it from here on
   machine_.reset();
-  return ElapsedMs(start);
+  std::lock_guard<std::mutex> lock(stopMutex_);
+  return ElapsedMs(*stoppedAt_);
 }
 
 bool GameRun::BackOnMainMenuAfter(GameScreen screen) {
@@ -93,14 +107,36 @@ std::string GameRun::Describe() const {
   return "game: " + JoinScreens(game_->ScreensShown()) + "\nstates: " + JoinStates(States()) + "\n" + log_.Text();
 }
 
+std::string GameRun::HeldNow(bool gameView) const {
+  std::string held;
+  const HWND window = game_->Window();
+  for (int key : sim::KeysDown(window)) held += "key " + std::to_string(key) + " held; ";
+  for (int button : sim::ButtonsDown(window)) held += "button " + std::to_string(button) + " held; ";
+  if (gameView) {
+    game_->Pump();  // the messages posted last
+    for (int input : game_->HeldInput()) held += "the game holds " + std::to_string(input) + "; ";
+  }
+  if (sim::InputBlocked()) held += "input blocked; ";
+  return held;
+}
+
 std::string GameRun::PlayBackToMainMenuAfter(GameScreen screen, std::chrono::milliseconds limit) {
-  const bool arrived = WaitFor([&] { return BackOnMainMenuAfter(screen); }, limit);
-  const std::string described = Describe();
+  // Runs inside the pauses of the run's threads, which keep the machine alive meanwhile.
+  clock_.Watch([this, screen] {
+    if (arrivedAtMs_.load() >= 0 || !BackOnMainMenuAfter(screen)) return;
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    if (stoppedAt_) return;
+    heldOnArrival_ = HeldNow();
+    arrivedAtMs_.store(ElapsedMs(startedAt_));
+    RequestStopLocked();
+  });
+  const bool arrived = WaitFor([&] { return arrivedAtMs_.load() >= 0; }, limit);
   const std::int64_t stopMs = StopAsShell();
   std::string problems;
   if (!arrived) problems += "not back on the main menu after " + ToString(screen) + "; ";
+  if (arrived && !heldOnArrival_.empty()) problems += "back on the main menu with: " + heldOnArrival_;
   if (stopMs < 0 || stopMs > 10000) problems += "the stop took " + std::to_string(stopMs) + " ms; ";
-  return problems.empty() ? problems : problems + "\n" + described;
+  return problems.empty() ? problems : problems + "\n" + Describe();
 }
 
 std::vector<std::string> GameRun::States() const {
@@ -116,15 +152,7 @@ std::vector<std::string> GameRun::States() const {
 }
 
 std::string GameRun::Leftovers(bool gameView) const {
-  std::string problems;
-  const HWND window = game_->Window();
-  for (int key : sim::KeysDown(window)) problems += "key " + std::to_string(key) + " held; ";
-  for (int button : sim::ButtonsDown(window)) problems += "button " + std::to_string(button) + " held; ";
-  if (gameView) {
-    game_->Pump();  // the messages posted last
-    for (int held : game_->HeldInput()) problems += "the game holds " + std::to_string(held) + "; ";
-  }
-  if (sim::InputBlocked()) problems += "input blocked; ";
+  std::string problems = HeldNow(gameView);
   if (machine_) {
     problems += "the run has not ended; ";
   } else {

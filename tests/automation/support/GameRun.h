@@ -1,13 +1,17 @@
 #pragma once
 // A whole run of the real state machine with the default handlers against the simulated
-// game, on a sped-up game clock, stopped the way the shell stops it.
+// game, on a sped-up game clock, stopped the way the shell stops it: at a moment of the
+// test's choosing, or where the run is seen back on the main menu.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <atomic>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,10 +46,11 @@ class GameRun {
 
   // Polls `done` for at most `limit` of real time.
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
-  // The shell's stop: Stop, cancel the run's token, wait at most `realLimit` for the run to
-  // end, then destroy the machine (which joins its threads). Returns the clock's
-  // milliseconds from Stop to the machine's end, or -1 when the run did not end in time.
-  // `onEnded` runs between the run's end and the machine's destruction.
+  // The shell's stop: Stop, cancel the run's token (unless the run was stopped on its
+  // arrival already), wait at most `realLimit` for the run to end, then destroy the machine
+  // (which joins its threads). Returns the clock's milliseconds from Stop to the machine's
+  // end, or -1 when the run did not end in time. `onEnded` runs between the run's end and
+  // the machine's destruction.
   std::int64_t StopAsShell(std::chrono::milliseconds realLimit = std::chrono::seconds(30),
                            const std::function<void()>& onEnded = {});
   bool Running() const { return machine_ != nullptr; }
@@ -58,12 +63,20 @@ class GameRun {
   std::string Leftovers(bool gameView = true) const;
   // True once the game has shown `screen`, is back on its main menu and the run in MainMenu.
   bool BackOnMainMenuAfter(GameScreen screen);
+  // Keys and buttons held now in the game window and, with `gameView`, in the game's own
+  // view; blocked input. Empty when nothing is.
+  std::string HeldNow(bool gameView = true) const;
   // The game's screens, the run's states and its log, for a failure message.
   std::string Describe() const;
-  // Waits at most `limit` for BackOnMainMenuAfter(screen), then stops as the shell does.
-  // Empty when the run got there and its stop came within the shell's 10 s; else what went
-  // wrong, with Describe().
+  // Plays for at most `limit` until BackOnMainMenuAfter(screen), and stops as the shell does
+  // right there: the first pause any thread of the run takes once it holds (the run's
+  // thread takes one before its next pass) notes what is held and stops the run, so the
+  // main menu's handler cannot act again. Empty when the run got there with nothing held and
+  // its stop came within the shell's 10 s; else what went wrong, with Describe().
   std::string PlayBackToMainMenuAfter(GameScreen screen, std::chrono::milliseconds limit);
+  // Milliseconds of the run's clock from Start to its arrival back on the main menu; -1
+  // before it arrived.
+  std::int64_t ArrivedAtMs() const { return arrivedAtMs_.load(); }
 
  private:
   LogCapture log_;  // first: outlives every thread that logs
@@ -76,6 +89,14 @@ class GameRun {
   CancellationTokenSource cts_;
   std::unique_ptr<AutoAbyssStateMachine> machine_;
   std::shared_future<void> run_;
+  Clock::time_point startedAt_{};
+  // The stop, asked for once: by StopAsShell or by the arrival watch.
+  void RequestStop();
+  void RequestStopLocked();
+  std::mutex stopMutex_;
+  std::optional<Clock::time_point> stoppedAt_;
+  std::atomic<std::int64_t> arrivedAtMs_{-1};
+  std::string heldOnArrival_;  // written with arrivedAtMs_, under stopMutex_
 };
 
 // The states of the standard run (two floors) from the main menu back to it.

@@ -26,6 +26,8 @@ constexpr std::int64_t kReviveHoldMs = 1500;
 constexpr std::int64_t kLongPressMs = 2000;
 constexpr std::int64_t kClickMs = 500;
 constexpr int kButtonPadding = 10;
+constexpr int kDesignWidth = 1280;  // the size the layouts below are drawn for
+constexpr int kDesignHeight = 720;
 
 // Keys by their virtual-key codes.
 constexpr int kKeyW = 0x57, kKeyShift = VK_LSHIFT, kKeySpace = VK_SPACE, kKeyF = 0x46, kKeyX = 0x58, kKeyQ = 0x51,
@@ -68,7 +70,7 @@ float Fold(float degrees) {
 
 std::int64_t Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
-ScreenLayout Layout(GameScreen screen, const FloorSpec* floor, int floorIndex, bool cleared) {
+ScreenLayout DesignLayout(GameScreen screen, const FloorPlan* floor, int floorIndex, bool cleared) {
   switch (screen) {
     case GameScreen::MainMenu:
       return {"main-menu", {T("构造之域", 160, 320, 40), T("坠入深渊", 540, 310, 48), T("乐土之国", 960, 320, 40)}};
@@ -114,6 +116,23 @@ ScreenLayout Layout(GameScreen screen, const FloorSpec* floor, int floorIndex, b
   return {};
 }
 
+// The design layout placed in a client area of width x height: positions follow the client
+// size, glyphs the smaller of the two scales.
+ScreenLayout Layout(GameScreen screen, const FloorPlan* floor, int floorIndex, bool cleared, int width, int height) {
+  ScreenLayout layout = DesignLayout(screen, floor, floorIndex, cleared);
+  const double sx = static_cast<double>(width) / kDesignWidth;
+  const double sy = static_cast<double>(height) / kDesignHeight;
+  for (ScreenText& t : layout.Texts) {
+    t = T(t.Text, static_cast<int>(std::lround(t.X * sx)), static_cast<int>(std::lround(t.Y * sy)),
+          std::max(1, static_cast<int>(std::lround(t.Size * std::min(sx, sy)))));
+  }
+  return layout;
+}
+
+// Client coordinates of a mouse message: two signed 16-bit halves.
+int LowWord(LPARAM l) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(l & 0xFFFF)); }
+int HighWord(LPARAM l) { return static_cast<std::int16_t>(static_cast<std::uint16_t>((l >> 16) & 0xFFFF)); }
+
 class ScreenTextRecognizer final : public IOcrRecognizer {
  public:
   explicit ScreenTextRecognizer(SimulatedGame* game) : game_(game) {}
@@ -155,19 +174,19 @@ std::string ToString(GameScreen screen) {
   return names[static_cast<int>(screen)];
 }
 
-std::vector<FloorSpec> StandardFloors() {
-  FloorSpec battle;
+std::vector<FloorPlan> StandardFloors() {
+  FloorPlan battle;
   battle.Objective = "驱散幽影";
   battle.ClearedText = "前往下一层";
-  battle.Monsters = {MonsterSpec{"BP_Mon_Gloom_C", FVector{1800, 400, 0}, 100},
-                     MonsterSpec{"BP_Mon_Gloom_C", FVector{6500, -2000, 0}, 100}};
-  battle.Deliveries = {DeliverySpec{"BP_RougeLikeDelivery_Battle_C", FVector{3000, 2500, 0}}};
-  battle.BattlePoints = {BattlePointSpec{"BattlePoint_Normal_01", FVector{2000, 0, 0}},
-                         BattlePointSpec{"BattlePoint_Boss_01", FVector{8000, 0, 0}}};
-  FloorSpec mechanism;
+  battle.Monsters = {MonsterPlan{"BP_Mon_Gloom_C", FVector{1800, 400, 0}, 100},
+                     MonsterPlan{"BP_Mon_Gloom_C", FVector{6500, -2000, 0}, 100}};
+  battle.Deliveries = {DeliveryPlan{"BP_RougeLikeDelivery_Battle_C", FVector{3000, 2500, 0}}};
+  battle.BattlePoints = {BattlePointPlan{"BattlePoint_Normal_01", FVector{2000, 0, 0}},
+                         BattlePointPlan{"BattlePoint_Boss_01", FVector{8000, 0, 0}}};
+  FloorPlan mechanism;
   mechanism.Objective = "点燃簧火机关";
   mechanism.Yaw = 90.0f;
-  mechanism.Mechanisms = {MechanismSpec{FVector{-1500, 2500, 0}, true}};
+  mechanism.Mechanisms = {MechanismPlan{FVector{-1500, 2500, 0}, true}};
   mechanism.Turrets = {FVector{24000, 0, 0}};
   mechanism.Last = true;
   return {battle, mechanism};
@@ -209,6 +228,7 @@ SimulatedGame::SimulatedGame(GameOptions options) : options_(std::move(options))
   shown_.push_back(screen_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    ReadClientSizeLocked();
     WriteViewLocked();
     RepaintLocked();
   }
@@ -288,11 +308,12 @@ std::vector<ScreenLayout> SimulatedGame::AllLayouts(const GameOptions& options) 
   for (int s = 0; s <= static_cast<int>(GameScreen::PauseMenu); ++s) {
     const GameScreen screen = static_cast<GameScreen>(s);
     if (screen == GameScreen::Field) continue;
-    all.push_back(Layout(screen, nullptr, -1, false));
+    all.push_back(Layout(screen, nullptr, -1, false, options.ClientWidth, options.ClientHeight));
   }
   for (size_t i = 0; i < options.Floors.size(); ++i) {
     for (bool cleared : {false, true}) {
-      all.push_back(Layout(GameScreen::Field, &options.Floors[i], static_cast<int>(i), cleared));
+      all.push_back(Layout(GameScreen::Field, &options.Floors[i], static_cast<int>(i), cleared, options.ClientWidth,
+                           options.ClientHeight));
     }
   }
   return all;
@@ -320,6 +341,7 @@ void SimulatedGame::PumpLocked() {
   }
   AdvanceLocked(std::max(now, lastStep_));
   WriteViewLocked();
+  ReadClientSizeLocked();
   if (dirty_) RepaintLocked();
 }
 
@@ -370,8 +392,8 @@ void SimulatedGame::OnMessageLocked(UINT message, WPARAM wParam, LPARAM lParam, 
     case WM_LBUTTONUP: {
       if (!leftDown_) return;
       const std::int64_t held = Ms(t - leftDown_->first);
-      const int x = static_cast<int>(leftDown_->second & 0xFFFF);
-      const int y = static_cast<int>((leftDown_->second >> 16) & 0xFFFF);
+      const int x = LowWord(leftDown_->second);
+      const int y = HighWord(leftDown_->second);
       leftDown_.reset();
       if (held < kClickMs) {
         OnClickLocked(x, y);
@@ -383,7 +405,7 @@ void SimulatedGame::OnMessageLocked(UINT message, WPARAM wParam, LPARAM lParam, 
     case WM_RBUTTONDOWN:
       if (rightDown_) return;
       rightDown_ = true;
-      if (screen_ == GameScreen::Field && alive_) AttackLocked(15.0f);
+      if (screen_ == GameScreen::Field && alive_) AttackLocked(15.0f, true);
       return;
     case WM_RBUTTONUP:
       rightDown_ = false;
@@ -414,22 +436,22 @@ void SimulatedGame::OnKeyDownLocked(int vk, Clock::time_point t) {
       InteractLocked(t);
       return;
     case kKeyQ:
-      AttackLocked(30.0f);
+      AttackLocked(30.0f, false);
       return;
     case kKeyE:
-      AttackLocked(20.0f);
+      AttackLocked(20.0f, false);
       return;
     case kKeyZ:
-      AttackLocked(5.0f);
+      AttackLocked(5.0f, false);
       return;
     default:
       return;
   }
 }
 
-bool SimulatedGame::ButtonHitLocked(const std::string& text, int x, int y) const {
+bool SimulatedGame::ButtonHitLocked(const std::string& text, int x, int y, bool part) const {
   for (const ScreenText& t : LayoutLocked().Texts) {
-    if (t.Text != text) continue;
+    if (part ? t.Text.find(text) == std::string::npos : t.Text != text) continue;
     if (x >= t.X - kButtonPadding && x <= t.X + t.Width + kButtonPadding && y >= t.Y - kButtonPadding &&
         y <= t.Y + t.Height + kButtonPadding) {
       return true;
@@ -461,7 +483,10 @@ void SimulatedGame::OnClickLocked(int x, int y) {
       return;
     case GameScreen::CandleReward:
     case GameScreen::Complete:
-      ShowLocked(screen_ == GameScreen::CandleReward ? GameScreen::Buff : GameScreen::Details);
+      // The popup closes on a click anywhere in the client area, and only there.
+      if (InsideClientLocked(x, y)) {
+        ShowLocked(screen_ == GameScreen::CandleReward ? GameScreen::Buff : GameScreen::Details);
+      }
       return;
     case GameScreen::Buff:
       for (const char* b : {"远程武器伤害提高", "行迹获取量提高", "放弃"}) {
@@ -504,11 +529,14 @@ void SimulatedGame::OnClickLocked(int x, int y) {
   }
 }
 
-void SimulatedGame::OnLongPressLocked(int, int, std::int64_t heldMs) {
-  if (screen_ == GameScreen::Details && heldMs >= kLongPressMs) LeaveAbyssLocked();
+void SimulatedGame::OnLongPressLocked(int x, int y, std::int64_t heldMs) {
+  if (screen_ == GameScreen::Details && heldMs >= kLongPressMs && ButtonHitLocked("长按", x, y, true)) {
+    LeaveAbyssLocked();
+  }
 }
 
-void SimulatedGame::AttackLocked(float damage) {
+// A skill (not lethal) leaves a monster at least 1 health; a right-button attack kills.
+void SimulatedGame::AttackLocked(float damage, bool lethal) {
   bool died = false;
   for (Monster& m : monsters_) {
     if (m.Health <= 0) continue;
@@ -516,7 +544,7 @@ void SimulatedGame::AttackLocked(float damage) {
     const float bearing =
         static_cast<float>(std::atan2(m.Position.Y - player_.Y, m.Position.X - player_.X) * 180.0 / kPi);
     if (std::fabs(Fold(bearing - yaw_)) > kAttackCone) continue;
-    m.Health -= damage;
+    m.Health = lethal ? m.Health - damage : std::max(std::min(m.Health, 1.0f), m.Health - damage);
     if (m.Health <= 0) {
       m.Health = 0;
       memory_->SetDead(m.Actor, true);
@@ -560,6 +588,11 @@ void SimulatedGame::ShowLocked(GameScreen screen) {
   screen_ = screen;
   if (shown_.empty() || shown_.back() != screen) shown_.push_back(screen);
   dirty_ = true;
+  if (options_.Resize && !resized_ && options_.Resize->When == screen) {
+    resized_ = true;
+    sim::ResizeClient(window_, options_.Resize->Width, options_.Resize->Height);
+    ReadClientSizeLocked();
+  }
 }
 
 std::string SimulatedGame::InstanceName(const std::string& className) {
@@ -567,7 +600,7 @@ std::string SimulatedGame::InstanceName(const std::string& className) {
 }
 
 void SimulatedGame::EnterFloorLocked(int floor) {
-  const FloorSpec& f = options_.Floors[static_cast<size_t>(floor)];
+  const FloorPlan& f = options_.Floors[static_cast<size_t>(floor)];
   floor_ = floor;
   fieldCleared_ = false;
   completionDue_ = false;
@@ -581,13 +614,13 @@ void SimulatedGame::EnterFloorLocked(int floor) {
   deliveries_.clear();
   memory_->SetEntities({});
   memory_->SetBattlePoints({});
-  for (const MonsterSpec& m : f.Monsters) {
+  for (const MonsterPlan& m : f.Monsters) {
     const std::uint64_t actor =
         memory_->AddEntityActor(nextKey_++, InstanceName(m.ClassName), MonsterChain(m.ClassName), m.Position);
     memory_->SetDead(actor, false);
     monsters_.push_back(Monster{actor, m.Position, m.Health});
   }
-  for (const MechanismSpec& m : f.Mechanisms) {
+  for (const MechanismPlan& m : f.Mechanisms) {
     const std::uint64_t actor =
         memory_->AddEntityActor(nextKey_++, InstanceName(kMechanismChain[0]), kMechanismChain, m.Position);
     memory_->SetMechanismFlags(actor, true, false);
@@ -596,7 +629,7 @@ void SimulatedGame::EnterFloorLocked(int floor) {
   for (const FVector& p : f.Turrets) {
     memory_->AddEntityActor(nextKey_++, InstanceName(kTurretChain[0]), kTurretChain, p);
   }
-  for (const BattlePointSpec& b : f.BattlePoints) {
+  for (const BattlePointPlan& b : f.BattlePoints) {
     memory_->AddBattlePointActor(nextKey_++, b.Name, kBattlePointChain, b.Position);
   }
   memory_->SetBattlePresent(true);
@@ -607,14 +640,14 @@ void SimulatedGame::EnterFloorLocked(int floor) {
 
 void SimulatedGame::FloorProgressLocked(Clock::time_point t) {
   if (floor_ < 0) return;
-  const FloorSpec& f = options_.Floors[static_cast<size_t>(floor_)];
+  const FloorPlan& f = options_.Floors[static_cast<size_t>(floor_)];
   const bool monstersLeft = std::any_of(monsters_.begin(), monsters_.end(), [](const Monster& m) { return m.Health > 0; });
   const bool mechanismsLeft =
       std::any_of(mechanisms_.begin(), mechanisms_.end(), [](const Mechanism& m) { return !m.Triggered; });
   if (!fieldCleared_ && !monstersLeft && !mechanismsLeft) {
     fieldCleared_ = true;
     dirty_ = true;
-    for (const DeliverySpec& d : f.Deliveries) {
+    for (const DeliveryPlan& d : f.Deliveries) {
       const std::uint64_t actor =
           memory_->AddEntityActor(nextKey_++, InstanceName(d.ClassName), DeliveryChain(d.ClassName), d.Position);
       deliveries_.push_back(Delivery{actor, d.Position});
@@ -663,14 +696,29 @@ void SimulatedGame::WriteViewLocked() {
 }
 
 ScreenLayout SimulatedGame::LayoutLocked() const {
-  const FloorSpec* floor = floor_ >= 0 ? &options_.Floors[static_cast<size_t>(floor_)] : nullptr;
-  return Layout(screen_, floor, floor_, fieldCleared_);
+  const FloorPlan* floor = floor_ >= 0 ? &options_.Floors[static_cast<size_t>(floor_)] : nullptr;
+  return Layout(screen_, floor, floor_, fieldCleared_, clientWidth_, clientHeight_);
+}
+
+void SimulatedGame::ReadClientSizeLocked() {
+  RECT rect{};
+  if (!GetClientRect(window_, &rect)) return;  // a window that is gone keeps its last size
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return;  // minimised
+  if (width == clientWidth_ && height == clientHeight_) return;
+  clientWidth_ = width;
+  clientHeight_ = height;
+  dirty_ = true;
+}
+
+bool SimulatedGame::InsideClientLocked(int x, int y) const {
+  return x >= 0 && y >= 0 && x < clientWidth_ && y < clientHeight_;
 }
 
 void SimulatedGame::RepaintLocked() {
   dirty_ = false;
   const ScreenLayout layout = LayoutLocked();
-  Frame frame = options_.Painter(layout, options_.ClientWidth, options_.ClientHeight);
+  Frame frame = options_.Painter(layout, clientWidth_, clientHeight_);
   ++stamp_;
   std::uint8_t* p = frame.At(0, 0);
   p[0] = static_cast<std::uint8_t>(stamp_ & 0xFF);
@@ -689,9 +737,15 @@ void GameClock::Attach(SimulatedGame* game) {
   game_ = game;
 }
 
+void GameClock::Watch(std::function<void()> watch) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  watch_ = std::move(watch);
+}
+
 void GameClock::PumpGame() {
   std::shared_lock<std::shared_mutex> lock(mutex_);
   if (game_) game_->Pump();
+  if (watch_) watch_();
 }
 
 void GameClock::Sleep(std::chrono::milliseconds d) {

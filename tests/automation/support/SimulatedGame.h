@@ -3,15 +3,18 @@
 // game process laid out by the game memory builder, and a game state (screen, floor, player,
 // camera, monsters with health, mechanisms, turrets, teleport points, battle points) that
 // draws its current screen into the window, keeps the memory image up to date and reacts to
-// the input that reaches the window:
-//   - left clicks on a screen's buttons and choices move to the next screen; a long left
-//     press leaves the exploration-details screen;
+// the input that reaches the window, as the real game would and no more:
+//   - left clicks on a screen's buttons and choices move to the next screen; a reward or
+//     result popup closes on a left click inside the client area; a long left press on the
+//     "长按" text's box leaves the exploration-details screen;
 //   - on the battle map "W" walks and "LSHIFT" sprints along the camera's heading, relative
 //     mouse moves turn the camera, "SPACE" jumps, "F" uses a mechanism or a teleport point
-//     in reach, the right button, "Q", "E" and "Z" hurt the monsters in reach in front of
-//     the player (zero health dies);
+//     in reach; right-button attacks hurt the monsters in reach in front of the player and
+//     kill them at zero health; the skills "Q", "E" and "Z" wound but never kill;
 //   - holding "X" for 1.5 s while dead revives; "ESC" opens the pause menu with "暂离" (and
 //     backs out of the abyss entry screen).
+// The texts are laid out for the client size the window has now: a 1280 x 720 design,
+// scaled to the client area (the game may resize its window during a run).
 // Keys are told apart by their key-down and key-up messages, as the game does: a tap, a
 // hold, a repeated key-down while held.
 //
@@ -75,48 +78,56 @@ struct ScreenLayout {
   std::vector<ScreenText> Texts;
 };
 
-struct MonsterSpec {
+struct MonsterPlan {
   std::string ClassName = "BP_Mon_Gloom_C";
   FVector Position;
   float Health = 100.0f;
 };
-struct MechanismSpec {
+struct MechanismPlan {
   FVector Position;
   bool Trap = false;  // using it kills the player a second later
 };
-struct DeliverySpec {
+struct DeliveryPlan {
   std::string ClassName = "BP_RougeLikeDelivery_Battle_C";
   FVector Position;
 };
-struct BattlePointSpec {
+struct BattlePointPlan {
   std::string Name;
   FVector Position;
 };
-struct FloorSpec {
+struct FloorPlan {
   std::string Objective;     // the map's text while monsters live or mechanisms wait
   std::string ClearedText;   // the map's text once the floor is cleared
   FVector PlayerStart;
   float Yaw = 0.0f;
-  std::vector<MonsterSpec> Monsters;
-  std::vector<MechanismSpec> Mechanisms;
+  std::vector<MonsterPlan> Monsters;
+  std::vector<MechanismPlan> Mechanisms;
   std::vector<FVector> Turrets;
-  std::vector<DeliverySpec> Deliveries;  // appear once the floor is cleared
-  std::vector<BattlePointSpec> BattlePoints;
+  std::vector<DeliveryPlan> Deliveries;  // appear once the floor is cleared
+  std::vector<BattlePointPlan> BattlePoints;
   bool Last = false;  // clearing it completes the exploration
 };
 
 // The two floors of the standard run: a battle with two monsters that opens a teleport
 // point, then a floor with a trapped mechanism.
-std::vector<FloorSpec> StandardFloors();
+std::vector<FloorPlan> StandardFloors();
 
 using ScreenPainter = std::function<Frame(const ScreenLayout&, int width, int height)>;
 // Draws each text's box as a light rectangle on a dark backdrop (no glyphs).
 Frame PaintBoxes(const ScreenLayout& layout, int width, int height);
 
+// The game resizes its client area when it first shows a screen.
+struct ClientResize {
+  GameScreen When = GameScreen::AbyssEntry;
+  int Width = 1280;
+  int Height = 720;
+};
+
 struct GameOptions {
-  int ClientWidth = 1280;
+  int ClientWidth = 1280;  // at the start
   int ClientHeight = 720;
-  std::vector<FloorSpec> Floors = StandardFloors();
+  std::optional<ClientResize> Resize;
+  std::vector<FloorPlan> Floors = StandardFloors();
   bool CandleIgnoresClicks = false;  // a screen that never changes
   ScreenPainter Painter = PaintBoxes;
 };
@@ -149,7 +160,8 @@ class SimulatedGame {
   // The stamp a painted frame carries in its first pixel; 0 for a frame the game did not paint.
   static std::uint32_t ReadStamp(const Frame& frame);
 
-  // Every layout the game can show with these options (to draw them ahead of a run).
+  // Every layout the game can show with these options, at their starting client size (to
+  // draw them ahead of a run).
   static std::vector<ScreenLayout> AllLayouts(const GameOptions& options);
 
   // A recogniser that reads the texts of the captured frame's screen, top to bottom.
@@ -185,7 +197,7 @@ class SimulatedGame {
   void OnKeyDownLocked(int vk, Clock::time_point t);
   void OnClickLocked(int x, int y);
   void OnLongPressLocked(int x, int y, std::int64_t heldMs);
-  void AttackLocked(float damage);
+  void AttackLocked(float damage, bool lethal);
   void InteractLocked(Clock::time_point t);
   void ShowLocked(GameScreen screen);
   void EnterFloorLocked(int floor);
@@ -194,7 +206,10 @@ class SimulatedGame {
   void WriteViewLocked();
   void RepaintLocked();
   ScreenLayout LayoutLocked() const;
-  bool ButtonHitLocked(const std::string& text, int x, int y) const;
+  void ReadClientSizeLocked();
+  bool InsideClientLocked(int x, int y) const;
+  // A text of the current screen equal to `text` (or containing it) whose box holds (x, y).
+  bool ButtonHitLocked(const std::string& text, int x, int y, bool part = false) const;
   std::string InstanceName(const std::string& className);
 
   GameOptions options_;
@@ -232,6 +247,9 @@ class SimulatedGame {
   std::size_t movesRead_ = 0;
   Clock::time_point lastStep_;
   // frames
+  int clientWidth_ = 0;
+  int clientHeight_ = 0;
+  bool resized_ = false;
   bool dirty_ = true;
   std::uint32_t stamp_ = 0;
   std::map<std::uint32_t, std::vector<ScreenText>> frames_;
@@ -246,6 +264,9 @@ class GameClock : public ScaledClock {
   explicit GameClock(double factor) : ScaledClock(factor) {}
   // Null detaches; returns once no pause is pumping the previous game.
   void Attach(SimulatedGame* game);
+  // `watch` runs on the pausing thread after each pump, before and after every pause
+  // (empty: none). Returns once no pause runs the previous watch.
+  void Watch(std::function<void()> watch);
   void Sleep(std::chrono::milliseconds d) override;
   void Sleep(std::chrono::milliseconds d, const CancellationToken& token) override;
 
@@ -253,6 +274,7 @@ class GameClock : public ScaledClock {
   void PumpGame();
   std::shared_mutex mutex_;
   SimulatedGame* game_ = nullptr;
+  std::function<void()> watch_;
 };
 
 }  // namespace zelvo::test
