@@ -3,10 +3,10 @@
 // game, on a sped-up game clock, stopped the way the shell stops it: at a moment of the
 // test's choosing, or where the run is seen back on the main menu.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
