@@ -90,8 +90,10 @@ struct AppConfig {
 
   // Keeps the bytes of a "config.json" that did not load, before a save replaces it: copies
   // it beside itself as "config.load-failed.json" (or "config.load-failed-2.json", ... when
-  // that name is taken; an earlier copy is never overwritten). Returns the copy's absolute
-  // path in UTF-8, or nothing when there is no file. Throws when it cannot be copied.
+  // that name is taken by anything; nothing there is ever replaced). Returns the copy's
+  // absolute path in UTF-8, or nothing when no file stands there. Throws "<file>: <reason>",
+  // naming the file that failed, when config.json cannot be looked at or read or the copy
+  // cannot be written.
   static std::optional<std::string> KeepUnloadedFile();
 
   // Writes "config.json" (through a temporary file, so the old file stays whole on failure).

@@ -4,12 +4,14 @@
 #include <io.h>
 #else
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 #include <unistd.h>
 
 #include <clocale>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,12 +61,13 @@ class ConfigFileTest : public ::testing::Test {
     out << bytes;
     ASSERT_TRUE(out.good());
   }
-  static std::string ReadConfig() {
-    std::ifstream in("config.json", std::ios::binary);
+  static std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
+  static std::string ReadConfig() { return ReadBytes("config.json"); }
   // Names in the working directory, to see that no temporary file is left behind.
   static std::vector<std::string> DirEntries() {
     std::vector<std::string> names;
@@ -417,20 +420,134 @@ TEST_F(ConfigFileTest, UnloadedFileIsKeptUnderAFreeName) {
   EXPECT_EQ(fs::u8path(*second).filename().string(), "config.load-failed-2.json");
   ASSERT_TRUE(AppConfig::Save(AppConfig()));
 
-  auto bytes = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  EXPECT_EQ(bytes("config.load-failed.json"), bad);
-  EXPECT_EQ(bytes("config.load-failed-2.json"), "garbage");
+  EXPECT_EQ(ReadBytes("config.load-failed.json"), bad);
+  EXPECT_EQ(ReadBytes("config.load-failed-2.json"), "garbage");
   EXPECT_EQ(DirEntries(), (std::vector<std::string>{"config.json", "config.load-failed-2.json",
                                                      "config.load-failed.json"}));
 
   fs::remove("config.json");
   EXPECT_FALSE(AppConfig::KeepUnloadedFile().has_value()) << "no file, nothing to keep";
 }
+
+// Whatever stands at a kept name already takes it: the copy goes to the next free name and
+// the thing there is left as it was.
+TEST_F(ConfigFileTest, KeptNameTakenByAnythingIsPassedOver) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // puts something at config.load-failed.json
+    std::function<bool()> intact;
+  };
+  const Case cases[] = {
+      {"a folder",
+       [] {
+         fs::create_directory("config.load-failed.json");
+         std::ofstream("config.load-failed.json/note") << "x";
+       },
+       [] { return ReadBytes("config.load-failed.json/note") == "x"; }},
+#ifndef _WIN32
+      {"a link that leads nowhere", [] { fs::create_symlink("missing.json", "config.load-failed.json"); },
+       [] { return fs::is_symlink("config.load-failed.json") && !fs::exists(fs::symlink_status("missing.json")); }},
+#endif
+  };
+  const std::string bad("garbage\0\xff", 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    WriteConfig(bad);
+    c.make();
+    std::optional<std::string> kept;
+    ASSERT_NO_THROW(kept = AppConfig::KeepUnloadedFile());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(fs::u8path(*kept).filename().string(), "config.load-failed-2.json");
+    EXPECT_EQ(ReadBytes("config.load-failed-2.json"), bad);
+    EXPECT_TRUE(c.intact());
+  }
+}
+
+// A copy that cannot be made throws "<the file that failed>: <reason>", leaves no copy
+// behind and config.json as it was.
+TEST_F(ConfigFileTest, CopyThatFailsSaysWhichFileFailed) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* failing;
+    bool cutShort;  // under a file size limit that the copy exceeds
+  };
+  const Case cases[] = {
+      {"config.json cannot be read (a folder)",
+       [] {
+         fs::create_directory("config.json");
+         std::ofstream("config.json/note") << "x";
+       },
+       "config.json", false},
+#ifndef _WIN32
+      {"config.json is a link to itself", [] { fs::create_symlink("config.json", "config.json"); }, "config.json",
+       false},
+      {"the copy is cut short", [] { WriteConfig(std::string(5000, 'x')); }, "config.load-failed.json", true},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    c.make();
+    std::string message;
+#ifndef _WIN32
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    if (c.cutShort) {
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+#endif
+    try {
+      AppConfig::KeepUnloadedFile();
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+#ifndef _WIN32
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+#endif
+    const std::string prefix = std::string(c.failing) + ": ";
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_GT(message.size(), prefix.size()) << message;
+    EXPECT_TRUE(CleanUtf8(message)) << message;
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
+    if (c.cutShort) {
+      EXPECT_EQ(ReadConfig(), std::string(5000, 'x'));
+    }
+  }
+}
+
+#ifndef _WIN32  // permissions and users are POSIX
+// A config.json that cannot even be looked at is not taken for an absent one: the copy is
+// refused with its reason. The folder is made unsearchable (for root: the copy runs as
+// another user in a child process).
+TEST_F(ConfigFileTest, FileThatCannotBeLookedAtIsNotTakenForAbsent) {
+  WriteConfig("garbage");
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0) {
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
+        } else if (::chmod(".", S_IRUSR | S_IWUSR) != 0) {
+          std::_Exit(3);
+        }
+        try {
+          AppConfig::KeepUnloadedFile();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "[%s]\n", e.what());
+          std::_Exit(0);
+        }
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "\\[config\\.json: Permission denied\\]");
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(ReadConfig(), "garbage");
+}
+#endif
 
 AppConfig OddRecord() {
   AppConfig c;

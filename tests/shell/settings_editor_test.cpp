@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,12 +13,15 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <cmath>
+#include <string>
 
 #include "ShellTestSupport.h"
 #include "platform/log.h"
 
 namespace zelvo::shell::test {
 namespace {
+
+using namespace std::string_literals;
 
 class SettingsEditorTest : public ShellTest {
  protected:
@@ -291,8 +295,9 @@ TEST_F(SettingsEditorTest, FileThatDoesNotLoadIsShownAndKeptBeforeTheFirstSave) 
   const Case cases[] = {
       {"WrongType", "{\r\n  \"Timeouts\": {\r\n    \"StateTimeout\": \"abc\"\r\n  }\r\n}"},
       {"Empty", ""},
-      {"Garbage", "\x89PNG\r\n\x1a\n\x00\xff garbage"},
+      {"Garbage", "\x89PNG\r\n\x1a\n\x00\xff garbage"s},  // every byte, the NUL and 0xFF too
   };
+  ASSERT_EQ(cases[2].content.size(), 18u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString kept = QDir::current().filePath(QStringLiteral("config.load-failed.json"));
@@ -341,6 +346,54 @@ TEST_F(SettingsEditorTest, FileThatDoesNotLoadIsShownAndKeptBeforeTheFirstSave) 
   EXPECT_FALSE(log.Contains("加载配置失败"));
   EXPECT_FALSE(log.Contains("未能加载的配置"));
   EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"config.json"});
+}
+
+// The copy of a file that did not load comes before the save: where it cannot be made the
+// save is refused like a failed one (nothing written, its line, the dialog, the bar), and
+// the next save tries it again. A name that anything already stands at is passed over.
+TEST_F(SettingsEditorTest, SaveWaitsForTheCopyOfAFileThatDidNotLoad) {
+  const std::string bad = "{\"Battle\": {\"AttackCount\": \"five\"}}\x00\xff"s;
+  const QString first = QDir::current().filePath(QStringLiteral("config.load-failed.json"));
+  const QString second = QDir::current().filePath(QStringLiteral("config.load-failed-2.json"));
+  ASSERT_TRUE(QDir().mkpath(first));  // a folder at the first kept name
+  WriteFile(ConfigPath(), bad);
+  MainWindow window;
+  ASSERT_TRUE(ShowAndActivate(&window));
+  ASSERT_EQ(Info(window), "加载配置失败，显示默认设置");
+
+  // config.json cannot be read now (a folder stands in its place): nothing is written.
+  ASSERT_TRUE(QFile::remove(ConfigPath()));
+  ASSERT_TRUE(QDir().mkpath(QDir(ConfigPath()).filePath(QStringLiteral("inside"))));
+  {
+    LogCapture log;
+    Save(window);
+    auto dialog = CloseDialog(&window);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->Title, "错误");
+    EXPECT_TRUE(dialog->Text.startsWith("保存配置失败: config.json: ")) << dialog->Text.toStdString();
+    EXPECT_EQ(Info(window), "保存配置失败");
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_EQ(QString::fromStdString(log.Lines()[0]), dialog->Text);
+    EXPECT_TRUE(QFileInfo(QDir(ConfigPath()).filePath(QStringLiteral("inside"))).isDir());
+    EXPECT_FALSE(QFile::exists(second));
+  }
+
+  // The file is back: the next save keeps it, passing over the folder, then writes.
+  ASSERT_TRUE(QDir(ConfigPath()).removeRecursively());
+  WriteFile(ConfigPath(), bad);
+  const std::string defaults = SavedBytes(AppConfig());
+  LogCapture log;
+  Save(window);
+  auto dialog = CloseDialog(&window);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->Title, "提示");
+  EXPECT_EQ(Info(window), "配置已保存");
+  EXPECT_EQ(ReadFile(second), bad);
+  EXPECT_TRUE(QFileInfo(first).isDir());
+  EXPECT_EQ(ReadFile(ConfigPath()), defaults);
+  ASSERT_EQ(log.Lines().size(), 2u) << log.Text();
+  EXPECT_EQ(QString::fromStdString(log.Lines()[0]), "未能加载的配置已保留为: " + QDir::toNativeSeparators(second));
+  EXPECT_EQ(log.Lines()[1], "配置已保存");
 }
 
 // Keys pressed on the shown window after a click into the hotkey box: each reaches the box
