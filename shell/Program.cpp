@@ -12,8 +12,9 @@ namespace {
 // Qt's default GDI font engine faults in its font fall-back under Wine and with some font
 // sets on Windows; DirectWrite is Windows' own text engine. Only the default changes: a
 // QT_QPA_PLATFORM of the user's, or a -platform option (which overrides the variable), wins.
+// Qt takes an empty variable for an unset one, and so does this.
 void ChooseFontEngine() {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
 }
 #else
 void ChooseFontEngine() {}
