@@ -74,8 +74,8 @@ void InBattleState::ExecuteAsync(StateContext& context, OcrResultPtr ocr, const 
     }
   }
 
-  // Every failure from here on ends the pass normally with its line, an interruption without
-  // one; held keys and buttons are released on the way out.
+  // Every failure from here on, an interruption included, ends the pass normally with its
+  // "✗ 战斗错误" line; held keys and buttons are released on the way out.
   try {
     const BattleConfig& battle = detail::Settings(context).Battle;
     const EntityList list = context.BattleApi->GetBattleEntities();

@@ -226,6 +226,7 @@ struct Kernel {
   std::uintptr_t nextHandle = 0x1000;
   std::atomic<bool> faults[4] = {false, false, false, false};
   std::atomic<std::uint64_t> readCalls{0};
+  std::shared_ptr<const std::function<void(std::uint64_t, std::size_t)>> readHook;
 };
 
 Kernel& K() {
@@ -275,6 +276,12 @@ void SetFault(KernelFault fault, bool on) { K().faults[static_cast<int>(fault)].
 
 bool FaultOn(KernelFault fault) { return K().faults[static_cast<int>(fault)].load(); }
 
+void SetReadHook(std::function<void(std::uint64_t address, std::size_t size)> hook) {
+  Kernel& k = K();
+  std::lock_guard lock(k.mutex);
+  k.readHook = hook ? std::make_shared<const std::function<void(std::uint64_t, std::size_t)>>(std::move(hook)) : nullptr;
+}
+
 std::uint64_t ReadProcessMemoryCalls() { return K().readCalls.load(); }
 
 std::size_t OpenHandleCount() {
@@ -293,6 +300,7 @@ void ResetProcesses() {
   k.nextHandle = 0x1000;
   for (auto& f : k.faults) f.store(false);
   k.readCalls.store(0);
+  k.readHook = nullptr;
 }
 
 }  // namespace zelvo::sim
@@ -330,6 +338,7 @@ BOOL WINAPI ReadProcessMemory(HANDLE hProcess, LPCVOID lpBaseAddress, LPVOID lpB
   if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
   std::shared_ptr<zelvo::sim::Process> process;
   DWORD access = 0;
+  std::shared_ptr<const std::function<void(std::uint64_t, std::size_t)>> hook;
   {
     std::lock_guard lock(k.mutex);
     auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(hProcess));
@@ -337,7 +346,9 @@ BOOL WINAPI ReadProcessMemory(HANDLE hProcess, LPCVOID lpBaseAddress, LPVOID lpB
       process = it->second.process;
       access = it->second.access;
     }
+    hook = k.readHook;
   }
+  if (hook) (*hook)(reinterpret_cast<std::uint64_t>(lpBaseAddress), nSize);
   if (!process) {
     tLastError = ERROR_INVALID_HANDLE;
     return FALSE;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,11 @@ enum class KernelFault {
 };
 void SetFault(KernelFault fault, bool on);
 bool FaultOn(KernelFault fault);
+// Runs `hook` with the address and size asked for before each ReadProcessMemory is answered
+// (on the caller's thread, outside the kernel's lock), until another is set; an empty one
+// removes it. A hook that throws makes the read throw: for example a reader that fails
+// part-way through.
+void SetReadHook(std::function<void(std::uint64_t address, std::size_t size)> hook);
 
 // ReadProcessMemory calls since the last reset, failed ones included.
 std::uint64_t ReadProcessMemoryCalls();

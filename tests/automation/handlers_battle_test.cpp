@@ -3,8 +3,12 @@
 // Cleanup, and that no pass leaves a key or button held.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "automation/States/InBattleState.h"
+#include "platform/sim/processes.h"
 #include "tests/automation/handlers_fixture.h"
 
 namespace zelvo {
@@ -427,17 +431,25 @@ TEST_F(BattleTest, TheSearchWalkMeasuresFromThePassesCamera) {
 }
 
 TEST_F(BattleTest, FailuresAndCancellationsEndThePassWithNothingHeld) {
+  // At the Nth pause of that length (0: before the pass) the token is cancelled, or from then
+  // on the camera's location throws when it is read.
+  enum class Failure { Cancelled, CameraRead };
   struct Case {
     const char* Name;
     FVector At;
     std::int64_t PauseMs;
     int Nth;
+    Failure What;
+    bool Stuck = false;  // two approach passes first, so this one jumps
   };
   const Case cases[] = {
-      {"during an attack", {2000, 0, 0}, 350, 2},
-      {"during the approach", {6000, 0, 0}, 200, 4},
-      {"during the search walk", {90000, 0, 0}, 1000, 2},
-      {"during the stuck jump", {6000, 0, 0}, 300, 2},
+      {"cancelled during an attack", {2000, 0, 0}, 350, 2, Failure::Cancelled},
+      {"cancelled during the approach", {6000, 0, 0}, 200, 4, Failure::Cancelled},
+      {"cancelled during the search walk", {90000, 0, 0}, 1000, 2, Failure::Cancelled},
+      {"cancelled during the stuck jump", {6000, 0, 0}, 300, 2, Failure::Cancelled, true},
+      {"the camera snapshot read throws", {6000, 0, 0}, 0, 0, Failure::CameraRead},
+      {"the camera read throws during the approach", {6000, 0, 0}, 200, 2, Failure::CameraRead},
+      {"the camera read throws during the stuck jump", {6000, 0, 0}, 300, 1, Failure::CameraRead, true},
   };
   frozen_ = true;
   for (const Case& c : cases) {
@@ -446,16 +458,42 @@ TEST_F(BattleTest, FailuresAndCancellationsEndThePassWithNothingHeld) {
     Memory().SetEntities({});
     AddMonster(1, c.At);
     clock_.Advance(std::chrono::milliseconds(300));
-    if (std::string(c.Name) == "during the stuck jump") {
+    if (c.Stuck) {
       handler.ExecuteAsync(context_, nullptr, Token());
       handler.ExecuteAsync(context_, nullptr, Token());
     }
     Fresh();
-    EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, TokenCancelledAtPause(c.PauseMs, c.Nth)));
+
+    std::string expected = std::string("  ✗ 战斗错误: ") + OperationCanceledException().what();
+    CancellationToken token = Token();
+    bool heldWhenItFailed = false;
+    if (c.What == Failure::Cancelled) {
+      token = TokenCancelledAtPause(c.PauseMs, c.Nth);
+    } else {
+      const std::uint64_t at = Memory().Camera() + layout::kCameraLocation;
+      const std::string message = "摄像机位置读取失败";
+      expected = "  ✗ 战斗错误: " + message;
+      auto fail = [=, this, &heldWhenItFailed] {
+        sim::SetReadHook([=, this, &heldWhenItFailed](std::uint64_t address, std::size_t size) {
+          if (address > at || at >= address + size) return;
+          heldWhenItFailed = !NothingHeld();
+          throw std::runtime_error(message);
+        });
+      };
+      auto seen = std::make_shared<int>(0);
+      if (c.PauseMs == 0) fail();
+      onPause_ = [=](std::int64_t ms, bool cancellable) {
+        if (cancellable && ms == c.PauseMs && ++*seen == c.Nth) fail();
+      };
+    }
+    EXPECT_NO_THROW(handler.ExecuteAsync(context_, nullptr, token));
     onPause_ = nullptr;
+    sim::SetReadHook(nullptr);
     // Caught like any failure, with its line; the pass's guards have released what it held.
-    EXPECT_EQ(LinesStarting("  ✗"), (std::vector<std::string>{std::string("  ✗ 战斗错误: ") +
-                                                               OperationCanceledException().what()}));
+    EXPECT_EQ(LinesStarting("  ✗"), std::vector<std::string>{expected});
+    if (c.What != Failure::Cancelled) {
+      EXPECT_EQ(heldWhenItFailed, c.PauseMs != 0) << "a read part-way fails with W and LSHIFT held";
+    }
     EXPECT_TRUE(NothingHeld());
   }
 }
