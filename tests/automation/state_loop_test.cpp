@@ -421,10 +421,13 @@ TEST_F(StateLoopTest, ADecisionArrivingJustBeforeThePassStartsKeepsThePassFromRu
            test::WaitForCancel(ctx, token);
          }}}});
   // The candle handler is made on the first turn of its state, after the pending check:
-  // the OCR thread's decision comes in right then.
+  // the OCR thread's decision comes in right then. Its line is written before the decision
+  // is handed over, which is done once the OCR thread starts its next recognition.
   table[S::SelectingCandle] = [this]() -> std::unique_ptr<States::IStateHandler> {
     script_->Deliver(MakeResult({"坠入深渊"}));
     WaitUntil([&] { return log_.Contains("  [状态中断] OCR 检测到 SelectingCandle → MainMenu"); }, kLimit);
+    const int recognitions = script_->Recognitions.load();
+    WaitUntil([&] { return script_->Recognitions.load() > recognitions; }, kLimit);
     return std::make_unique<test::RecordingHandler>(S::SelectingCandle, HandlerScript{});
   };
   StartTable(std::move(table));
