@@ -35,6 +35,30 @@ namespace {
 constexpr const char* kLoadFailed = "加载配置失败: ";
 constexpr const char* kSaveFailed = "保存配置失败: ";
 
+#ifndef _WIN32  // file size limits are POSIX
+// A file size limit of `bytes` for this scope: a write beyond it fails part-way (EFBIG
+// rather than the signal), even for root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int);
+};
+#endif
+
 // Runs each test in a fresh temporary working directory and restores the old one after.
 class ConfigFileTest : public ::testing::Test {
  protected:
@@ -491,25 +515,15 @@ TEST_F(ConfigFileTest, CopyThatFailsSaysWhichFileFailed) {
     for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
     c.make();
     std::string message;
-#ifndef _WIN32
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    if (c.cutShort) {
-      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    }
-#endif
     try {
+#ifndef _WIN32
+      std::optional<FileSizeLimit> limit;
+      if (c.cutShort) limit.emplace(100);
+#endif
       AppConfig::KeepUnloadedFile();
     } catch (const std::exception& e) {
       message = e.what();
     }
-#ifndef _WIN32
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-#endif
     const std::string prefix = std::string(c.failing) + ": ";
     EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
     EXPECT_GT(message.size(), prefix.size()) << message;
@@ -703,19 +717,12 @@ class FailedSaveTest : public ConfigFileTest {
 
 #ifndef _WIN32  // file size limits are POSIX
 TEST_F(FailedSaveTest, WriteCutShortLeavesOldFile) {
-  // A file size limit makes the write fail part-way, even for root.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 100;
-
   LogCapture log;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool result = AppConfig::Save(AppConfig());
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-
+  bool result;
+  {
+    FileSizeLimit limit(100);
+    result = AppConfig::Save(AppConfig());
+  }
   ExpectFailedAndUntouched(result, log);
 }
 #endif

@@ -2,7 +2,7 @@
 // (an empty variable stays in the environment it hands on, where a shell or Wine would drop
 // it), waits for it and exits with its exit code; 127 when it cannot be started.
 //
-//   env_launch.exe [NAME=VALUE]... -- <program> [argument]...
+//   env_launch.exe [NAME=VALUE]... -- <program>
 
 #include <windows.h>
 #include <shellapi.h>
@@ -23,46 +23,28 @@ std::wstring NameOf(const std::wstring& entry) {
   return name;
 }
 
-// Quotes an argument for the command line as CommandLineToArgvW reads it back.
-std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
-}
-
 }  // namespace
 
 int wmain() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr) return 127;
+  std::vector<std::wstring> args(argv, argv + argc);
+  LocalFree(argv);
   std::vector<std::wstring> set;
-  int i = 1;
-  for (; i < argc && std::wstring(argv[i]) != L"--"; ++i) {
-    if (std::wstring(argv[i]).find(L'=', 1) == std::wstring::npos) {
-      std::fwprintf(stderr, L"env_launch: not NAME=VALUE: %ls\n", argv[i]);
+  std::size_t i = 1;
+  for (; i < args.size() && args[i] != L"--"; ++i) {
+    if (args[i].find(L'=', 1) == std::wstring::npos) {
+      std::fwprintf(stderr, L"env_launch: not NAME=VALUE: %ls\n", args[i].c_str());
       return 127;
     }
-    set.emplace_back(argv[i]);
+    set.push_back(args[i]);
   }
-  if (i + 1 >= argc) {
-    std::fwprintf(stderr, L"env_launch: usage: env_launch.exe [NAME=VALUE]... -- <program> [argument]...\n");
+  if (i + 2 != args.size()) {
+    std::fwprintf(stderr, L"env_launch: usage: env_launch.exe [NAME=VALUE]... -- <program>\n");
     return 127;
   }
-  std::wstring commandLine;
-  for (int k = i + 1; k < argc; ++k) commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(argv[k]);
-  LocalFree(argv);
+  std::wstring commandLine = L"\"" + args[i + 1] + L"\"";
 
   // This process's environment without the names given, then the given entries.
   std::vector<std::wstring> entries;
